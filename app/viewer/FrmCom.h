@@ -1,0 +1,140 @@
+// The main window: scope screen, marker strip, scale choosers, cursor frame,
+// channel list and menus. app/viewer draws from the shared model and never
+// parses files itself.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <memory>
+
+#include "Dialogs.h"
+#include "PictureBox.h"
+#include "Shared.h"
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QScrollBar;
+class QToolBar;
+
+// Twips per pixel (96 dots per inch).
+constexpr int kTwipsPerPixel = 15;
+constexpr int px(int twips) { return twips / kTwipsPerPixel; }
+
+// A cursor line on the screen, in screen units.
+struct CursorLine {
+  float X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  bool Visible = false;
+};
+
+class FrmCom : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit FrmCom(QWidget* parent = nullptr);
+  ~FrmCom() override;
+
+  // Start-up, shut-down.
+  void Form_Load();
+  void Form_Unload();
+  void mnuExit_Click();
+
+  // Records.
+  void SimpleWav(const std::string& strOpen);
+  void mnuOpen_Click();
+  void FillVoltsPerDivList(int16_t probe);
+
+  // Screen.
+  void PicReDrawT();
+
+  // Handlers whose behaviour arrives with the controls they belong to.
+  void Combo3_Click();
+  void List1_Click();
+  void mnuChinese_Click();
+  void mnuEnglish_Click();
+  void UpdateZeroMarker(int16_t i);
+
+  // The data table window: closed before a record is decoded, loaded hidden after.
+  void closeDataTable();
+  void loadDataTableHidden();
+
+  // Marker strip geometry (twips).
+  static constexpr float kStripScaleHeight = 6000.0f;
+  static constexpr float kMarkerHeight = 210.0f;
+  static constexpr float kMarkerWidth = 360.0f;
+  float markerTop(int i) const { return markerTop_[i]; }
+  void setMarkerTop(int i, float top);
+
+  // List rows: check state doubles as "channel shown".
+  bool rowChecked(int i) const;
+  void setRowChecked(int i, bool checked);  // also makes row i current
+  QString rowText(int i) const;
+  void setRowText(int i, const QString& text);
+
+  // Controls, by their design names.
+  QToolBar* Toolbar1 = nullptr;
+  QScrollBar* VScroll1 = nullptr;
+  PictureBox* Picture3 = nullptr;
+  PictureBox* Picture2 = nullptr;
+  QLabel* CenterPoint = nullptr;
+  QGroupBox* Frame1 = nullptr;
+  QGroupBox* Frame2 = nullptr;
+  QGroupBox* Frame3 = nullptr;
+  QGroupBox* Frame4 = nullptr;
+  QComboBox* Combo1 = nullptr;
+  QComboBox* Combo2 = nullptr;
+  QComboBox* Combo3 = nullptr;
+  QListWidget* List1 = nullptr;
+  QLabel* Label4 = nullptr;
+  std::array<QLabel*, kChannels> image1{};
+  std::array<QLabel*, kChannels> ZLabel{};
+  std::array<std::unique_ptr<Canvas>, 3> picHidden;
+  std::array<CursorLine, 2> Line1;
+  std::array<CursorLine, 2> Line2;
+  CommonDialog Dialog1;
+
+  // Menus.
+  QMenu *mnuFile = nullptr, *mnuView = nullptr, *mnuFormat = nullptr, *mnuCom = nullptr,
+        *mnuLanguage = nullptr, *mnuHelp = nullptr, *mnutimeselect = nullptr;
+  QAction *mnuNew = nullptr, *mnuOpen = nullptr, *mnuSaveAs = nullptr, *mnuBar1 = nullptr,
+          *mnuPageSet = nullptr, *mnuPrintView = nullptr, *mnuPrint = nullptr, *mnuPrintSet = nullptr,
+          *mnuBar2 = nullptr, *mnuExit = nullptr;
+  QAction *mnuWaveXY = nullptr, *mnuTabular = nullptr, *mnuBar3 = nullptr, *mnuBar7 = nullptr,
+          *MnuGridColor = nullptr, *mnubackgroundcolor = nullptr, *mnuGraticule = nullptr,
+          *mnuTools = nullptr, *mnuStatus = nullptr;
+  QAction *mnuLine = nullptr, *mnuPoint = nullptr, *bar1 = nullptr;
+  QAction *mnuComSet = nullptr, *mnubar11 = nullptr, *mnuAcquire = nullptr, *mnubar22 = nullptr,
+          *mnuautoget = nullptr, *mnuone = nullptr, *mnutwo = nullptr, *mnuthree = nullptr,
+          *mnufive = nullptr, *mnustop = nullptr, *mnurun = nullptr;
+  QAction *mnuEnglish = nullptr, *mnuChinese = nullptr;
+  QAction *mnuContent = nullptr, *mnuBar5 = nullptr, *mnuAbout = nullptr;
+
+  // Window members.
+  int16_t SelMarker = -1;
+  bool ScrollArmed = false;
+
+  // Set by the data table hooks; the table window replaces these.
+  int dataTableLoads = 0;
+
+ signals:
+  void programEnd();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void buildControls();
+  void buildMenus();
+  void readSettings();
+  void drawCursorLines(QPainter& p);
+  void placeMarker(int i);
+
+  std::array<float, kChannels> markerTop_{};
+};
+
+// Ends the program at once, as Exit and closing the main window do. Tests
+// replace it to see the call without ending the test run.
+void setProgramEndHook(void (*hook)());
+void endProgram();
