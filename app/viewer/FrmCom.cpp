@@ -16,8 +16,14 @@ namespace {
 void defaultProgramEnd() { QCoreApplication::exit(0); }
 void (*g_programEnd)() = defaultProgramEnd;
 
-QRect twipRect(int l, int t, int w, int h) { return QRect(px(l), px(t), px(w), px(h)); }
 }  // namespace
+
+QRect twipRect(int l, int t, int w, int h) { return QRect(px(l), px(t), px(w), px(h)); }
+
+void setArrayName(QObject* o, const char* name, int index) {
+  o->setObjectName(name);
+  o->setProperty("vbIndex", index);
+}
 
 void setProgramEndHook(void (*hook)()) { g_programEnd = hook ? hook : defaultProgramEnd; }
 void endProgram() { g_programEnd(); }
@@ -50,12 +56,12 @@ void FrmCom::buildControls() {
   Picture3->move(px(120), px(560));
   for (int i = 0; i < kChannels; ++i) {
     image1[i] = new QLabel(Picture3);
-    image1[i]->setObjectName(QString("image1_%1").arg(i));
+    setArrayName(image1[i], "image1", i);
     image1[i]->resize(px(360), px(210));
     image1[i]->setAlignment(Qt::AlignCenter);
     image1[i]->setAutoFillBackground(true);
     ZLabel[i] = new QLabel(Picture3);
-    ZLabel[i]->setObjectName(QString("ZLabel_%1").arg(i));
+    setArrayName(ZLabel[i], "ZLabel", i);
     ZLabel[i]->setGeometry(0, 0, px(375), px(255));
     QFont f = ZLabel[i]->font();
     f.setBold(true);

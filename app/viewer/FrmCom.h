@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QRect>
 #include <array>
 #include <memory>
 
@@ -23,6 +24,11 @@ class QToolBar;
 // Twips per pixel (96 dots per inch).
 constexpr int kTwipsPerPixel = 15;
 constexpr int px(int twips) { return twips / kTwipsPerPixel; }
+QRect twipRect(int left, int top, int width, int height);
+
+// Controls carry their design name as objectName; elements of a control array
+// also carry their index in the dynamic property "vbIndex".
+void setArrayName(QObject* o, const char* name, int index);
 
 // A cursor line on the screen, in screen units.
 struct CursorLine {
