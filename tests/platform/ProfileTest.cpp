@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Profile.h"
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  std::string path(const char* name = "p.ini") { return dir.path().toStdString() + "/" + name; }
+  void write(const QByteArray& bytes, const char* name = "p.ini") {
+    QFile f(QString::fromStdString(path(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  std::string get(const std::string& sec, const std::string& key, const std::string& def = "D", int size = 127) {
+    std::string out;
+    profile::getString(sec, key, def, out, size, path());
+    return out;
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(ProfileTest, ReadsLikePrivateProfileFiles) {
+  write("[LineColor]\r\n 0= 255\r\nX=\r\n[common]\r\n  Language = 1 \r\nlanguage=9\r\n[Common]\r\nGraticule=False");
+  struct Case { const char* sec; const char* key; const char* want; };
+  const Case cases[] = {
+      {"LineColor", "0", "255"},   // blanks around key and value ignored
+      {"linecolor", " 0", "255"},  // case-insensitive section, key passed with a blank
+      {"Common", "Language", "1"}, // first key wins
+      {"Common", "Graticule", "D"},// only the first matching section counts
+      {"LineColor", "X", ""},      // empty value: nothing copied
+      {"Nope", "0", "D"},          // missing section: default
+  };
+  for (const auto& c : cases) EXPECT_EQ(get(c.sec, c.key), c.want) << c.sec << "/" << c.key;
+}
+
+TEST_F(ProfileTest, OddFilesNeverStopAReader) {
+  write(QByteArray("[A]\nk=") + QByteArray(10000, 'x') + "\nlast=1");  // long line, no newline at end
+  EXPECT_EQ(get("A", "k").size(), 126u);
+  EXPECT_EQ(get("A", "last"), "1");
+  write(QByteArray("[A]\nk=\xc4\xe3\xba\xc3"));  // GBK "你好", not UTF-8
+  EXPECT_EQ(get("A", "k"), "你好");
+  write(QByteArray("\xef\xbb\xbf[A]\nk=v\n[broken\n=x\nnoequals\n"));
+  EXPECT_EQ(get("A", "k"), "v");
+  EXPECT_EQ(get("A", "k", "D", 1), "") << "a one-byte buffer holds nothing";
+  write(QByteArray("[A]\nk=") + QByteArray("\xe4\xbd\xa0", 3).repeated(50));  // 150 bytes of UTF-8
+  EXPECT_EQ(get("A", "k").size(), 126u) << "never a split character";
+}
+
+TEST_F(ProfileTest, WritesChangeOneLineAndKeepTheRest) {
+  ASSERT_TRUE(profile::writeString("Common", "Language", " 0", path("new.ini")));
+  std::string out;
+  profile::getString("Common", "Language", "", out, 127, path("new.ini"));
+  EXPECT_EQ(out, "0");
+
+  write("; comment\r\n[Common]\r\nLanguage=0\r\nDrawLine=True\r\n\r\n[Other]\r\nx=1\r\n");
+  ASSERT_TRUE(profile::writeString("common", "LANGUAGE", "1", path()));
+  ASSERT_TRUE(profile::writeString("Common", "Graticule", "False", path()));
+  ASSERT_TRUE(profile::writeString("GridColor", "Grid", " 255", path()));
+  QFile f(QString::fromStdString(path()));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(),
+            "; comment\r\n[Common]\r\nLANGUAGE=1\r\nDrawLine=True\r\nGraticule=False\r\n\r\n[Other]\r\nx=1\r\n"
+            "[GridColor]\r\nGrid= 255\r\n");
+  EXPECT_FALSE(profile::writeString("A", "b", "c", dir.path().toStdString() + "/no/such/dir/x.ini"));
+}
+
+}  // namespace
