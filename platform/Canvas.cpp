@@ -39,7 +39,10 @@ void Canvas::flush() const {
   auto& p = painter();
   if (pending_ == Pending::Polyline) {
     if (poly_.size() > 1) p.drawPolyline(poly_);
-    poly_.clear();
+    poly_.resize(0);
+  } else if (pending_ == Pending::IntPolyline) {
+    if (ipoly_.size() > 1) p.drawPolyline(ipoly_);
+    ipoly_.resize(0);
   } else {
     p.drawPoints(points_.data(), static_cast<int>(points_.size()));
     points_.clear();
@@ -103,6 +106,22 @@ void Canvas::lineTo(double x, double y) {
   }
   poly_.append(px(x, y));
   cur_ = {x, y};
+}
+
+void Canvas::lineTo(int x, int y) {
+  // Whole units on a one-to-one scale go out as an integer polyline, the
+  // rasterizer's fastest path.
+  if (scale_ != 1.0 || mode_ == XorPen) {
+    lineTo(static_cast<double>(x), static_cast<double>(y));
+    return;
+  }
+  if (pending_ != Pending::IntPolyline) {
+    flush();
+    pending_ = Pending::IntPolyline;
+    ipoly_.append(QPoint(qRound(cur_.x()), qRound(cur_.y())));
+  }
+  ipoly_.append(QPoint(x, y));
+  cur_ = {static_cast<double>(x), static_cast<double>(y)};
 }
 
 void Canvas::pset(double x, double y) {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointF>
+#include <QPolygon>
 #include <QPolygonF>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,7 @@ class Canvas {
 
   void line(double x1, double y1, double x2, double y2);  // pen ends at (x2, y2)
   void lineTo(double x, double y);                        // from the pen position
+  void lineTo(int x, int y);                              // the same, for whole units
   void pset(double x, double y);                          // pen moves there
   void moveTo(double x, double y) { flush(); cur_ = {x, y}; }
   double currentX() const { return cur_.x(); }
@@ -50,7 +52,7 @@ class Canvas {
   int32_t pixel(int xPx, int yPx) const;
 
  private:
-  enum class Pending { None, Polyline, Points };
+  enum class Pending { None, Polyline, IntPolyline, Points };
   void flush() const;
   QPainter& painter() const;
   void endPainter() const;
@@ -59,6 +61,7 @@ class Canvas {
   mutable QImage img_;
   mutable std::unique_ptr<QPainter> painter_;
   mutable QPolygonF poly_;
+  mutable QPolygon ipoly_;
   mutable std::vector<QPointF> points_;
   mutable Pending pending_ = Pending::None;
   double scale_;

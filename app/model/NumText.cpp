@@ -12,7 +12,10 @@ namespace numtext {
 
 std::optional<int64_t> roundEven(double v) {
   if (!std::isfinite(v)) return std::nullopt;
-  double r = std::nearbyint(v);  // default rounding mode: halves to even
+  // Adding and removing 1.5 * 2^52 rounds to a whole number, halves to even,
+  // without a library call; larger magnitudes are whole already.
+  constexpr double kMagic = 6755399441055744.0;
+  double r = std::fabs(v) < 2251799813685248.0 ? (v + kMagic) - kMagic : v;
   if (r < -9.2e18 || r > 9.2e18) return std::nullopt;
   return static_cast<int64_t>(r);
 }
