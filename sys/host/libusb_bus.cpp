@@ -1,0 +1,221 @@
+#include "libusb_bus.h"
+#include <libusb-1.0/libusb.h>
+#include <cstdio>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+NTSTATUS FromLibusb(int e) {
+  switch (e) {
+    case LIBUSB_SUCCESS: return STATUS_SUCCESS;
+    case LIBUSB_ERROR_NO_DEVICE: return STATUS_DEVICE_NOT_CONNECTED;
+    case LIBUSB_ERROR_ACCESS: return STATUS_ACCESS_DENIED;
+    case LIBUSB_ERROR_NO_MEM: return STATUS_INSUFFICIENT_RESOURCES;
+    case LIBUSB_ERROR_OVERFLOW: return STATUS_DATA_OVERRUN;
+    case LIBUSB_ERROR_INVALID_PARAM: return STATUS_INVALID_PARAMETER;
+    default: return STATUS_UNSUCCESSFUL;
+  }
+}
+
+}  // namespace
+
+class LibusbDevice : public UsbDevice {
+ public:
+  LibusbDevice(libusb_device* d) : m_Dev(libusb_ref_device(d)) {
+    libusb_device_descriptor desc{};
+    libusb_get_device_descriptor(d, &desc);
+    m_Desc = desc;
+    uint8_t ports[8];
+    int n = libusb_get_port_numbers(d, ports, sizeof ports);
+    m_Instance = std::to_string(libusb_get_bus_number(d));
+    for (int i = 0; i < n; ++i) m_Instance += "." + std::to_string(ports[i]);
+  }
+  ~LibusbDevice() override {
+    if (m_Handle) {
+      if (m_Claimed >= 0) libusb_release_interface(m_Handle, m_Claimed);
+      libusb_close(m_Handle);
+    }
+    libusb_unref_device(m_Dev);
+  }
+  libusb_device* Raw() const { return m_Dev; }
+  uint16_t VendorId() const override { return m_Desc.idVendor; }
+  uint16_t ProductId() const override { return m_Desc.idProduct; }
+  std::string InstanceId() const override { return m_Instance; }
+
+  int ReadDescriptor(UCHAR type, UCHAR index, UCHAR* buf, ULONG room) override {
+    std::lock_guard<std::mutex> g(m_Lock);
+    if (type == USB_DEVICE_DESCRIPTOR_TYPE) {
+      const auto& s = m_Desc;
+      UCHAR d[18] = {18, USB_DEVICE_DESCRIPTOR_TYPE, UCHAR(s.bcdUSB), UCHAR(s.bcdUSB >> 8), s.bDeviceClass,
+                     s.bDeviceSubClass, s.bDeviceProtocol, s.bMaxPacketSize0, UCHAR(s.idVendor), UCHAR(s.idVendor >> 8),
+                     UCHAR(s.idProduct), UCHAR(s.idProduct >> 8), UCHAR(s.bcdDevice), UCHAR(s.bcdDevice >> 8),
+                     s.iManufacturer, s.iProduct, s.iSerialNumber, s.bNumConfigurations};
+      size_t n = room < 18 ? room : 18;
+      std::memcpy(buf, d, n);
+      return static_cast<int>(n);
+    }
+    if (!Open()) return -1;
+    int n = libusb_get_descriptor(m_Handle, type, index, buf, static_cast<int>(room > 65535 ? 65535 : room));
+    return n < 0 ? -1 : n;
+  }
+
+  NTSTATUS SetConfiguration(UCHAR value, UCHAR interfaceNumber) override {
+    std::lock_guard<std::mutex> g(m_Lock);
+    if (!Open()) return STATUS_ACCESS_DENIED;
+    if (m_Claimed >= 0) {
+      libusb_release_interface(m_Handle, m_Claimed);
+      m_Claimed = -1;
+    }
+    if (value == 0) return STATUS_SUCCESS;  // the interface is given back; the device keeps its configuration
+    int current = -1;
+    libusb_get_configuration(m_Handle, &current);
+    if (current != value) {
+      int e = libusb_set_configuration(m_Handle, value);
+      if (e) return FromLibusb(e);
+    }
+    int e = libusb_claim_interface(m_Handle, interfaceNumber);
+    if (e) return FromLibusb(e);
+    m_Claimed = interfaceNumber;
+    return STATUS_SUCCESS;
+  }
+
+  NTSTATUS Submit(UsbTransfer* t) override {
+    std::lock_guard<std::mutex> g(m_Lock);
+    if (!m_Handle) return STATUS_DEVICE_NOT_CONNECTED;
+    libusb_transfer* x = libusb_alloc_transfer(0);
+    if (!x) return STATUS_INSUFFICIENT_RESOURCES;
+    libusb_fill_bulk_transfer(x, m_Handle, t->endpoint, t->buffer, static_cast<int>(t->length), &LibusbDevice::Done,
+                              t, 0);
+    t->backend = x;
+    int e = libusb_submit_transfer(x);
+    if (e) {
+      libusb_free_transfer(x);
+      return FromLibusb(e);
+    }
+    return STATUS_PENDING;
+  }
+
+  void Cancel(UsbTransfer* t) override {
+    if (t->backend) libusb_cancel_transfer(static_cast<libusb_transfer*>(t->backend));
+  }
+
+  NTSTATUS ResetPort() override {
+    std::lock_guard<std::mutex> g(m_Lock);
+    if (!Open()) return STATUS_DEVICE_NOT_CONNECTED;
+    return FromLibusb(libusb_reset_device(m_Handle));
+  }
+
+ private:
+  static void LIBUSB_CALL Done(libusb_transfer* x) {
+    auto* t = static_cast<UsbTransfer*>(x->user_data);
+    NTSTATUS s;
+    USBD_STATUS u;
+    switch (x->status) {
+      case LIBUSB_TRANSFER_COMPLETED: s = STATUS_SUCCESS; u = USBD_STATUS_SUCCESS; break;
+      case LIBUSB_TRANSFER_CANCELLED: s = STATUS_CANCELLED; u = USBD_STATUS_CANCELED; break;
+      case LIBUSB_TRANSFER_STALL: s = STATUS_UNSUCCESSFUL; u = USBD_STATUS_STALL_PID; break;
+      case LIBUSB_TRANSFER_NO_DEVICE: s = STATUS_DEVICE_NOT_CONNECTED; u = USBD_STATUS_DEVICE_GONE; break;
+      case LIBUSB_TRANSFER_OVERFLOW: s = STATUS_DATA_OVERRUN; u = USBD_STATUS_BABBLE_DETECTED; break;
+      default: s = STATUS_IO_DEVICE_ERROR; u = USBD_STATUS_DEV_NOT_RESPONDING; break;
+    }
+    ULONG actual = x->actual_length > 0 ? static_cast<ULONG>(x->actual_length) : 0;
+    t->backend = nullptr;
+    libusb_free_transfer(x);
+    t->done(t, s, u, actual);
+  }
+  bool Open() {
+    if (m_Handle) return true;
+    if (libusb_open(m_Dev, &m_Handle) != 0) {
+      m_Handle = nullptr;
+      return false;
+    }
+    libusb_set_auto_detach_kernel_driver(m_Handle, 1);
+    return true;
+  }
+
+  std::mutex m_Lock;
+  libusb_device* m_Dev;
+  libusb_device_handle* m_Handle = nullptr;
+  libusb_device_descriptor m_Desc{};
+  std::string m_Instance;
+  int m_Claimed = -1;
+};
+
+static int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* dev, libusb_hotplug_event ev, void* user) {
+  auto* bus = static_cast<LibusbBus*>(user);
+  bus->HotplugEvent(dev, ev == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED);
+  return 0;
+}
+
+void LibusbBus::HotplugEvent(libusb_device* dev, bool arrived) {
+  std::shared_ptr<UsbDevice> found;
+  {
+    std::lock_guard<std::mutex> g(m_Lock);
+    if (arrived) {
+      found = std::make_shared<LibusbDevice>(dev);
+      m_Devices.push_back(found);
+      ++m_Seen;
+    } else {
+      for (auto& d : m_Devices)
+        if (static_cast<LibusbDevice*>(d.get())->Raw() == dev) found = d;
+    }
+  }
+  UsbBusListener* l = m_Listener.load();
+  if (!found || !l) return;
+  if (arrived) l->DeviceArrived(found);
+  else l->DeviceLeft(found.get());
+}
+
+NTSTATUS LibusbBus::Start(UsbBusListener* listener) {
+  int e = libusb_init(&m_Ctx);
+  if (e != 0) {
+    m_Error = std::string("libusb_init failed: ") + libusb_error_name(e);
+    m_Ctx = nullptr;
+    return STATUS_UNSUCCESSFUL;
+  }
+  m_Listener = listener;
+  m_Hotplug = libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0;
+  if (m_Hotplug) {
+    // Enumerate now: the callback reports the devices already present, then arrivals and departures.
+    e = libusb_hotplug_register_callback(
+        m_Ctx, static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+        LIBUSB_HOTPLUG_ENUMERATE, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+        &OnHotplug, this, &m_HotplugHandle);
+    if (e != LIBUSB_SUCCESS) m_Hotplug = false;
+  }
+  if (!m_Hotplug) {
+    libusb_device** list = nullptr;
+    ssize_t n = libusb_get_device_list(m_Ctx, &list);
+    for (ssize_t i = 0; i < n; ++i) HotplugEvent(list[i], true);
+    if (list) libusb_free_device_list(list, 1);
+  }
+  m_Run = true;
+  m_Events = std::thread([this] {
+    while (m_Run) {
+      timeval tv{0, 100000};
+      libusb_handle_events_timeout_completed(m_Ctx, &tv, nullptr);
+    }
+  });
+  return STATUS_SUCCESS;
+}
+
+void LibusbBus::Stop() {
+  if (!m_Ctx) return;
+  if (m_Hotplug) libusb_hotplug_deregister_callback(m_Ctx, m_HotplugHandle);
+  m_Listener = nullptr;
+  m_Run = false;
+  if (m_Events.joinable()) m_Events.join();
+  bool shared = false;
+  {
+    std::lock_guard<std::mutex> g(m_Lock);
+    for (auto& d : m_Devices) shared = shared || d.use_count() > 1;
+    m_Devices.clear();
+  }
+  // Devices still bound keep using the context, so it is ended only when none is held elsewhere.
+  if (!shared) libusb_exit(m_Ctx);
+  m_Ctx = nullptr;
+}
+
+}  // namespace host

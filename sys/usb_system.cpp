@@ -1,0 +1,58 @@
+#include "usb_system.h"
+#include "host/libusb_bus.h"
+#include "kvtusbc.h"
+#include <dlfcn.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kvtusbc {
+
+host::DriverImage Image() { return {kServiceName, &DriverEntry}; }
+
+std::string ModuleFolder() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) || !info.dli_fname) return "./";
+  std::string p = info.dli_fname;
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "./" : p.substr(0, slash + 1);
+}
+
+UsbSystem& UsbSystem::Instance() {
+  static UsbSystem* system = new UsbSystem;  // never destroyed: see the header
+  return *system;
+}
+
+UsbSystem::UsbSystem() {
+  NTSTATUS s = m_Host.LoadDriver(Image());
+  if (!NT_SUCCESS(s)) std::fprintf(stderr, "KvtUsbC: driver load failed 0x%08X\n", static_cast<unsigned>(s));
+  std::ifstream ids(ModuleFolder() + kIdsFileName);
+  if (ids) {
+    std::stringstream text;
+    text << ids.rdbuf();
+    m_Host.AddHardwareIds(text.str());
+  }
+  if (const char* extra = std::getenv(kIdsEnv)) m_Host.AddHardwareIds(extra);
+
+  if (const char* sim = std::getenv(kSimEnv)) {
+    auto bus = std::make_unique<host::SimBus>();
+    m_Sim = bus.get();
+    m_Host.AddHardwareId(host::kSimVendorId, host::kSimProductId);
+    if (*sim) {
+      host::SimOptions options;
+      if (host::SimOptions::FromFile(sim, &options)) m_Sim->Plug(std::move(options));
+      else std::fprintf(stderr, "KvtUsbC: cannot read the simulated instrument's payload %s\n", sim);
+    }
+    m_Note = "simulated";
+    m_Host.AttachBus(std::move(bus));
+  } else {
+    auto bus = std::make_unique<host::LibusbBus>();
+    host::LibusbBus* raw = bus.get();
+    if (NT_SUCCESS(m_Host.AttachBus(std::move(bus)))) m_Note = "libusb";
+    else m_Note = raw->LastError();
+  }
+  m_Host.Settle();
+}
+
+}  // namespace kvtusbc
