@@ -24,7 +24,7 @@ NTSTATUS BusDriver::Dispatch(PDEVICE_OBJECT dev, PIRP irp) {
     case IRP_MJ_PNP:
       if (loc->MinorFunction == IRP_MN_STOP_DEVICE || loc->MinorFunction == IRP_MN_REMOVE_DEVICE) {
         std::lock_guard<std::mutex> g(r->lock);
-        for (auto& [i, t] : r->pending) r->device->Cancel(t);
+        for (auto& [i, f] : r->pending) r->device->Cancel(f.transfer);
       }
       return Finish(irp, STATUS_SUCCESS, irp->IoStatus.Information);
     case IRP_MJ_POWER:
@@ -145,9 +145,10 @@ NTSTATUS BusDriver::BulkTransfer(PdoRecord* r, PIRP irp, PURB urb) {
   IoMarkIrpPending(irp);
   {
     std::lock_guard<std::mutex> g(r->lock);
-    r->pending[irp] = t;
+    r->pending[irp] = {t, false};
   }
   IoSetCancelRoutine(irp, &BusDriver::CancelTransfer);
+  if (irp->Cancel.load()) CancelTransfer(nullptr, irp);  // cancelled before the routine was set
   NTSTATUS s = r->device->Submit(t);
   if (s != STATUS_PENDING) {
     {
@@ -161,7 +162,11 @@ NTSTATUS BusDriver::BulkTransfer(PdoRecord* r, PIRP irp, PURB urb) {
     Finish(irp, NT_SUCCESS(s) ? STATUS_UNSUCCESSFUL : s);
     return STATUS_PENDING;
   }
-  if (irp->Cancel.load()) CancelTransfer(nullptr, irp);
+  // A cancel that came before the bus knew the transfer is passed on now. The IRP itself may be
+  // completed already; only the map (under its lock) says whether the transfer still exists.
+  std::lock_guard<std::mutex> g(r->lock);
+  auto it = r->pending.find(irp);
+  if (it != r->pending.end() && it->second.cancelAsked) r->device->Cancel(it->second.transfer);
   return STATUS_PENDING;
 }
 
@@ -169,7 +174,9 @@ void BusDriver::CancelTransfer(PDEVICE_OBJECT, PIRP irp) {
   auto* r = static_cast<PdoRecord*>(irp->DriverContext[1]);
   std::lock_guard<std::mutex> g(r->lock);
   auto it = r->pending.find(irp);
-  if (it != r->pending.end()) r->device->Cancel(it->second);
+  if (it == r->pending.end()) return;
+  it->second.cancelAsked = true;
+  r->device->Cancel(it->second.transfer);
 }
 
 void BusDriver::TransferDone(UsbTransfer* t, NTSTATUS status, USBD_STATUS usbd, ULONG actual) {

@@ -11,7 +11,11 @@ struct PdoRecord {
   std::shared_ptr<UsbDevice> device;
   PDEVICE_OBJECT pdo = nullptr;
   std::mutex lock;
-  std::map<PIRP, UsbTransfer*> pending;
+  struct InFlight {
+    UsbTransfer* transfer;
+    bool cancelAsked;
+  };
+  std::map<PIRP, InFlight> pending;  // an entry's transfer lives until it is erased
   bool configured = false;
   UCHAR configuration = 0;
   UCHAR interfaceNumber = 0;

@@ -164,6 +164,8 @@ class KPnpDevice : public KDevice {
   void SetInterface(bool enable);
   static void HeldRequestCancel(PDEVICE_OBJECT, PIRP irp);
   NTSTATUS Route(KIrp I);
+  void EndActive();
+  void WaitHandlersIdle();
 
   PDEVICE_OBJECT m_Pdo;
   KPnpLowerDevice* m_pLowerDevice = nullptr;
@@ -178,6 +180,7 @@ class KPnpDevice : public KDevice {
   bool m_DeleteOnLastClose = false;
   int m_OpenHandles = 0;
   long m_Outstanding = 0;
+  long m_Active = 0;  // handlers running now
 };
 
 class KUsbLowerDevice;

@@ -93,39 +93,55 @@ NTSTATUS KPnpDevice::Dispatch(KIrp I) {
       return STATUS_PENDING;
     }
     ++m_Outstanding;
+    ++m_Active;
   }
   return Route(I);
 }
 
+void KPnpDevice::EndActive() {
+  std::lock_guard<std::mutex> g(m_Lock);
+  if (--m_Active == 0) m_Drained.notify_all();
+}
+
+void KPnpDevice::WaitHandlersIdle() {
+  std::unique_lock<std::mutex> g(m_Lock);
+  m_Drained.wait(g, [&] { return m_Active == 0; });
+}
+
+// Runs the handler; while it runs the device is "active", and stop and removal wait for that
+// before they unbind the pipes the handler may be reading.
 NTSTATUS KPnpDevice::Route(KIrp I) {
+  NTSTATUS s;
   switch (I.MajorFunction()) {
-    case IRP_MJ_CREATE: {
+    case IRP_MJ_CREATE:
       PowerUpIfNeeded(I);
-      NTSTATUS s = Create(I);
+      s = Create(I);
       if (NT_SUCCESS(s)) {
         std::lock_guard<std::mutex> g(m_Lock);
         ++m_OpenHandles;
       }
-      return s;
-    }
+      break;
     case IRP_MJ_CLOSE: {
-      NTSTATUS s = Close(I);
+      s = Close(I);
       bool deleteNow;
       {
         std::lock_guard<std::mutex> g(m_Lock);
         if (m_OpenHandles > 0) --m_OpenHandles;
         deleteNow = m_DeleteOnLastClose && m_OpenHandles == 0;
+        if (--m_Active == 0) m_Drained.notify_all();
       }
       if (deleteNow) DeleteHook();
       return s;
     }
-    case IRP_MJ_CLEANUP: return CleanUp(I);
-    case IRP_MJ_READ: PowerUpIfNeeded(I); return Read(I);
-    case IRP_MJ_WRITE: PowerUpIfNeeded(I); return Write(I);
-    case IRP_MJ_DEVICE_CONTROL: PowerUpIfNeeded(I); return DeviceControl(I);
-    case IRP_MJ_SYSTEM_CONTROL: return SystemControl(I);
-    default: return PnpComplete(I, STATUS_INVALID_DEVICE_REQUEST);
+    case IRP_MJ_CLEANUP: s = CleanUp(I); break;
+    case IRP_MJ_READ: PowerUpIfNeeded(I); s = Read(I); break;
+    case IRP_MJ_WRITE: PowerUpIfNeeded(I); s = Write(I); break;
+    case IRP_MJ_DEVICE_CONTROL: PowerUpIfNeeded(I); s = DeviceControl(I); break;
+    case IRP_MJ_SYSTEM_CONTROL: s = SystemControl(I); break;
+    default: s = PnpComplete(I, STATUS_INVALID_DEVICE_REQUEST); break;
   }
+  EndActive();
+  return s;
 }
 
 void KPnpDevice::HoldRequest(KIrp I) {
@@ -261,6 +277,7 @@ NTSTATUS KPnpDevice::HandlePnp(KIrp I) {
         m_Holding = false;
       }
       SetInterface(false);
+      WaitHandlersIdle();
       if (wasStarted) {
         IncrementOutstandingRequestCount();
         OnStopDevice(I);
@@ -290,6 +307,7 @@ NTSTATUS KPnpDevice::HandlePnp(KIrp I) {
       }
       SetInterface(false);
       FailHeldRequests(STATUS_DELETE_PENDING);
+      WaitHandlersIdle();
       IncrementOutstandingRequestCount();
       OnRemoveDevice(I);
       DecrementOutstandingRequestCount();
@@ -297,14 +315,18 @@ NTSTATUS KPnpDevice::HandlePnp(KIrp I) {
       IncrementOutstandingRequestCount();
       NTSTATUS s = DefaultPnp(I);
       // The bus below has completed or cancelled every transfer by now; wait for their completions.
-      bool deleteNow;
       {
         std::unique_lock<std::mutex> g(m_Lock);
         m_Drained.wait(g, [&] { return m_Outstanding == 0; });
-        deleteNow = m_OpenHandles == 0;
-        m_DeleteOnLastClose = !deleteNow;
       }
       if (m_pLowerDevice) m_pLowerDevice->Detach();
+      bool deleteNow;
+      {
+        // From here a close on another thread may delete the device: nothing of it is touched after.
+        std::lock_guard<std::mutex> g(m_Lock);
+        deleteNow = m_OpenHandles == 0 && !m_DeleteOnLastClose;
+        m_DeleteOnLastClose = !deleteNow;
+      }
       if (deleteNow) DeleteHook();
       return s;
     }
