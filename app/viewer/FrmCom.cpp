@@ -33,6 +33,8 @@ FrmCom::FrmCom(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QString::fromStdString(appTitle()));
   buildMenus();
   buildControls();
+  buildToolbar();
+  wireCommands();
   setDialogParent(this);
 }
 
@@ -125,7 +127,7 @@ void FrmCom::buildControls() {
   Line2[0] = {180, 0, 180, 400, false};
   Line2[1] = {420, 0, 420, 400, false};
 
-  connect(Picture2, &PictureBox::dblClick, this, [] {});
+  connect(Picture2, &PictureBox::dblClick, this, [this] { Picture2_DblClick(); });
 }
 
 void FrmCom::buildMenus() {
@@ -278,8 +280,6 @@ void FrmCom::mnuExit_Click() { endProgram(); }
 // Filled in with the controls they belong to.
 void FrmCom::Combo3_Click() {}
 void FrmCom::List1_Click() {}
-void FrmCom::mnuChinese_Click() {}
-void FrmCom::mnuEnglish_Click() {}
 void FrmCom::UpdateZeroMarker(int16_t) {}
 
 void FrmCom::closeDataTable() {}

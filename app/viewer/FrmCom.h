@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 #include <array>
 #include <memory>
@@ -20,6 +21,7 @@ class QListWidget;
 class QMenu;
 class QScrollBar;
 class QToolBar;
+class frmAbout;
 
 // Twips per pixel (96 dots per inch).
 constexpr int kTwipsPerPixel = 15;
@@ -117,6 +119,20 @@ class FrmCom : public QMainWindow {
   QAction *mnuEnglish = nullptr, *mnuChinese = nullptr;
   QAction *mnuContent = nullptr, *mnuBar5 = nullptr, *mnuAbout = nullptr;
 
+  // Language switch, view commands, colours, help, toolbar and about box.
+  void mnuGraticule_Click();
+  void mnuLine_Click();
+  void mnuPoint_Click();
+  void MnuGridColor_Click();
+  void mnubackgroundcolor_Click();
+  void Picture2_DblClick();
+  void Picture3_DblClick();
+  void mnuContent_Click();
+  void mnuAbout_Click();
+  void Toolbar1_ButtonClick(int Index);  // buttons are numbered from 1
+  QAction* Toolbar1Button(int Index) const;  // nullptr outside 1..16
+  frmAbout* aboutBox() const;                // nullptr while the box is closed
+
   // Window members.
   int16_t SelMarker = -1;
   bool ScrollArmed = false;
@@ -138,6 +154,13 @@ class FrmCom : public QMainWindow {
   void placeMarker(int i);
 
   std::array<float, kChannels> markerTop_{};
+
+  // Language switch, view commands, colours, help, toolbar and about box.
+  void buildToolbar();
+  void wireCommands();
+  void languageSwitch(int16_t lang);
+  std::array<QAction*, 17> toolbarButtons_{};
+  QPointer<frmAbout> aboutBox_;
 };
 
 // Ends the program at once, as Exit and closing the main window do. Tests

@@ -22,25 +22,35 @@ class ChannelPainter {
     return d_.ZeroY[ch_] - static_cast<double>(screen::scaledSample(r_.Samples[ch_][k], r_.VoltScale[ch_])) / m_;
   }
 
-  // Computes and records sample i's position; returns it.
+  // Computes and records sample i's position (i may be fractional: x uses it,
+  // the sample index its rounded value); returns it.
   QPoint position(double i) {
-    auto X = numtext::toInt32(x0_ + i * dx_);
-    auto k64 = numtext::roundEven(i);
-    if (!X || !k64 || *k64 < 0 || *k64 >= kMaxSamples) throw RedrawAbort{};
-    int k = static_cast<int>(*k64);
+    auto k = numtext::roundEven(i);
+    if (!k || *k < 0 || *k >= kMaxSamples) throw RedrawAbort{};
+    return place(static_cast<int>(*k), x0_ + i * dx_);
+  }
+
+  QPoint place(int k, double x) {
+    auto X = numtext::toInt32(x);
     auto Y = numtext::toInt32(yOf(k));
-    if (!Y) throw RedrawAbort{};
+    if (!X || !Y) throw RedrawAbort{};
     d_.TraceX[ch_][k] = *X;
     d_.TraceY[ch_][k] = *Y;
     return {*X, *Y};
   }
 
   void run(double a, double b) {
-    for (double i = a; i <= b; i += 1) {
-      QPoint p = position(i);
-      if (line_) c_.lineTo(p.x(), p.y());
-      else c_.pset(p.x(), p.y());
+    if (a == std::floor(a) && a >= 0 && b < kMaxSamples) {
+      // Whole run values: the sample index is the value itself.
+      for (int k = static_cast<int>(a); k <= b; ++k) drawAt(place(k, x0_ + k * dx_));
+      return;
     }
+    for (double i = a; i <= b; i += 1) drawAt(position(i));
+  }
+
+  void drawAt(QPoint p) {
+    if (line_) c_.lineTo(p.x(), p.y());
+    else c_.pset(p.x(), p.y());
   }
 
   void placePen(double i) {

@@ -1,0 +1,119 @@
+// View commands of the main window: graticule style, line or point drawing,
+// the three colour choosers and help. Each change is stored at once.
+#include <QAction>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QUrl>
+
+#include "FrmAbout.h"
+#include "FrmCom.h"
+#include "NumText.h"
+#include "Settings.h"
+
+namespace {
+
+std::string boolText(bool b) { return b ? "True" : "False"; }
+
+void setLabelBack(QLabel* l, int32_t bgr) {
+  QPalette pal = l->palette();
+  pal.setColor(QPalette::Window, colorFromBgr(bgr));
+  l->setPalette(pal);
+  l->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+void FrmCom::wireCommands() {
+  // The colour and file dialogs report a cancel as an error.
+  Dialog1.CancelError = true;
+  connect(mnuGraticule, &QAction::triggered, this, [this] { mnuGraticule_Click(); });
+  connect(mnuLine, &QAction::triggered, this, [this] { mnuLine_Click(); });
+  connect(mnuPoint, &QAction::triggered, this, [this] { mnuPoint_Click(); });
+  connect(MnuGridColor, &QAction::triggered, this, [this] { MnuGridColor_Click(); });
+  connect(mnubackgroundcolor, &QAction::triggered, this, [this] { mnubackgroundcolor_Click(); });
+  connect(mnuContent, &QAction::triggered, this, [this] { mnuContent_Click(); });
+  connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
+  connect(Picture3, &PictureBox::dblClick, this, [this] { Picture3_DblClick(); });
+}
+
+void FrmCom::mnuGraticule_Click() {
+  mnuGraticule->setChecked(!mnuGraticule->isChecked());
+  PicReDrawT();
+  WriteIniString("Common", "Graticule", boolText(mnuGraticule->isChecked()), shared().IniPath);
+}
+
+void FrmCom::mnuLine_Click() {
+  mnuLine->setChecked(true);
+  mnuPoint->setChecked(false);
+  WriteIniString("Common", "DrawLine", boolText(mnuLine->isChecked()), shared().IniPath);
+  WriteIniString("Common", "DrawPoint", boolText(mnuPoint->isChecked()), shared().IniPath);
+  if (!shared().AutoRunning) PicReDrawT();
+}
+
+void FrmCom::mnuPoint_Click() {
+  mnuLine->setChecked(false);
+  mnuPoint->setChecked(true);
+  WriteIniString("Common", "DrawLine", boolText(mnuLine->isChecked()), shared().IniPath);
+  WriteIniString("Common", "DrawPoint", boolText(mnuPoint->isChecked()), shared().IniPath);
+  if (!shared().AutoRunning) PicReDrawT();
+}
+
+void FrmCom::MnuGridColor_Click() {
+  Shared& s = shared();
+  if (s.AutoRunning) return;
+  int err = Dialog1.ShowColor();
+  Dialog1.Flags = 1;
+  if (err == vb::CancelErr) return;
+  s.GridColorValue = Dialog1.Color;
+  Picture2->canvas().setForeColor(s.GridColorValue);
+  PicReDrawT();
+  WriteIniString("GridColor", "Grid", numtext::signedText(s.GridColorValue), s.IniPath);
+}
+
+void FrmCom::Picture2_DblClick() {
+  Shared& s = shared();
+  if (s.AutoRunning) return;
+  int err = Dialog1.ShowColor();
+  Dialog1.Flags = 1;
+  if (err == vb::CancelErr) return;
+  Picture2->canvas().setBackColor(Dialog1.Color);
+  s.ScreenBackColor = Picture2->canvas().backColor();
+  for (auto& h : picHidden) h->setBackColor(Picture2->canvas().backColor());
+  setLabelBack(CenterPoint, Picture2->canvas().backColor());
+  PicReDrawT();
+  WriteIniString("Pic2Color", "BackColor", numtext::signedText(Picture2->canvas().backColor()), s.IniPath);
+}
+
+void FrmCom::mnubackgroundcolor_Click() { Picture2_DblClick(); }
+
+void FrmCom::Picture3_DblClick() {
+  Shared& s = shared();
+  if (s.AutoRunning) return;
+  int err = Dialog1.ShowColor();
+  if (err == vb::CancelErr) return;
+  // A new background colour clears the strip, as it does on any picture box.
+  Picture3->canvas().setBackColor(Dialog1.Color);
+  Picture3->canvas().cls();
+  Picture3->update();
+  WriteIniString("Pic3Color", "back", numtext::signedText(Picture3->canvas().backColor()), s.IniPath);
+}
+
+void FrmCom::mnuContent_Click() {
+  std::string dir = shared().AppDir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const std::string path = dir + (mnuChinese->isChecked() ? "/kvt_c.chm" : "/kvt_e.chm");
+  // Handed to the desktop's opener as a file, never through a shell.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+void FrmCom::mnuAbout_Click() {
+  if (!aboutBox_) {
+    aboutBox_ = new frmAbout(this);
+    aboutBox_->Form_Load();
+  }
+  aboutBox_->show();
+  aboutBox_->raise();
+  aboutBox_->activateWindow();
+}
+
+frmAbout* FrmCom::aboutBox() const { return aboutBox_; }

@@ -1,0 +1,175 @@
+// The language files shipped beside the program: every key names a control
+// of its window, both languages cover the same captions, and nothing is cut.
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "FrmAbout.h"
+#include "Language.h"
+#include "MainWindowFixture.h"
+
+#ifndef OSCARTA_DATA_DIR
+#error "needs the source data folder"
+#endif
+
+namespace {
+
+using Keys = std::map<std::string, std::map<std::string, std::string>>;  // section -> key -> value
+
+std::string trim(std::string s) {
+  const char* ws = " \t\r";
+  s.erase(0, s.find_first_not_of(ws));
+  s.erase(s.find_last_not_of(ws) + 1);
+  return s;
+}
+
+Keys parse(const std::string& name, bool* utf8) {
+  QFile f(QString(OSCARTA_DATA_DIR) + "/" + QString::fromStdString(name));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+  QByteArray bytes = f.readAll();
+  QStringDecoder dec(QStringDecoder::Utf8);
+  QString text = dec.decode(bytes);
+  *utf8 = !dec.hasError();
+  Keys keys;
+  std::string section;
+  for (const QString& qline : text.split('\n')) {
+    std::string line = trim(qline.toStdString());
+    if (line.empty() || line[0] == ';') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      section = line.substr(1, line.size() - 2);
+      EXPECT_FALSE(keys.count(section)) << name << ": section twice: " << section;
+      keys[section];
+      continue;
+    }
+    auto eq = line.find('=');
+    EXPECT_NE(eq, std::string::npos) << name << ": " << line;
+    if (eq == std::string::npos) continue;
+    EXPECT_FALSE(section.empty()) << name << ": key outside a section: " << line;
+    std::string key = trim(line.substr(0, eq));
+    EXPECT_FALSE(keys[section].count(key)) << name << ": key twice: [" << section << "] " << key;
+    keys[section][key] = trim(line.substr(eq + 1));
+  }
+  return keys;
+}
+
+// Names of the captioned controls of the windows that are not built yet, as
+// their designs give them: plain names, array elements as name + index, and
+// combo boxes with their number of items.
+struct Design {
+  std::set<std::string> keys;
+  std::map<std::string, int> combos;
+};
+
+std::map<std::string, Design> designedWindows() {
+  auto array = [](std::set<std::string>& keys, const std::string& name, int from, int to) {
+    keys.insert(name);
+    for (int i = from; i <= to; ++i) keys.insert(name + std::to_string(i));
+  };
+  std::map<std::string, Design> d;
+  d["recFrm"].keys = {"Label1", "Label2", "Label3", "Label4", "Label5", "Command1", "Command2", "CancelButton"};
+  d["FrmUSB"].keys = {"Label1", "Label2", "Label4", "Command1", "Command4", "CancelButton"};
+  d["frmComSet"].keys = {"Label1", "Label2", "Label3", "Label4", "Label5", "Frame1", "CmdSet", "CmdCancel", "Command1"};
+  d["frmComSet"].combos = {{"Combo1", 1}, {"Combo2", 5}, {"Combo3", 4}, {"Combo4", 3}, {"Combo5", 2}};
+  d["FrmMessageOut"].keys = {"Label1", "Command1"};
+  d["frmData"].keys = {"Label1", "Frame1", "CmdSave", "CmdExit", "mnuSelect", "mnuSelectAll", "mnuSelectNone"};
+  array(d["frmData"].keys, "SaveCheck", 0, 6);
+  d["frmPrintSetup"].keys = {"Frame1", "Frame2", "Label2", "cmdDefault", "cmdNo", "cmdYes"};
+  array(d["frmPrintSetup"].keys, "Labela", 1, 4);
+  array(d["frmPrintSetup"].keys, "Labelb", 1, 4);
+  array(d["frmPrintSetup"].keys, "optRePrint", 0, 1);
+  d["frmPrintPreview"].keys = {"mnuFile", "mnuSetup", "mnuPrint", "mnuClose", "mnuView", "mnuView100",
+                               "mnuViewFullPage", "mnuViewCustomize"};
+  for (auto& [w, design] : d) design.keys.insert("Caption");
+  return d;
+}
+
+class ShippedLanguageFiles : public MainWindowFixture {
+ protected:
+  // Every (section, key) that the built windows look up.
+  std::set<std::pair<std::string, std::string>> builtLookups() {
+    std::set<std::pair<std::string, std::string>> all;
+    FrmCom& w = load();
+    for (auto& p : LanguageLookups(&w)) all.insert(p);
+    frmAbout about;
+    about.Form_Load();
+    for (auto& p : LanguageLookups(&about)) all.insert(p);
+    return all;
+  }
+};
+
+TEST_F(ShippedLanguageFiles, EveryKeyNamesAControlOfItsWindow) {
+  const auto built = builtLookups();
+  std::set<std::string> builtSections;
+  for (auto& [section, key] : built) builtSections.insert(section);
+  const auto designed = designedWindows();
+
+  for (const char* file : {"ChineseS.Lan", "English.Lan"}) {
+    bool utf8 = false;
+    const Keys keys = parse(file, &utf8);
+    EXPECT_TRUE(utf8) << file << " is read as UTF-8 only when it is valid UTF-8";
+    for (const auto& [section, entries] : keys) {
+      for (const auto& [key, value] : entries) {
+        const std::string where = std::string(file) + ": [" + section + "] " + key;
+        EXPECT_FALSE(value.empty()) << where;
+        EXPECT_LE(value.size(), 126u) << where << " would be cut";
+        if (builtSections.count(section)) {
+          EXPECT_TRUE(built.count({section, key})) << where << " names no control of the window";
+          continue;
+        }
+        bool known = false;
+        for (const auto& [window, design] : designed) {
+          if (section == window) known = design.keys.count(key) > 0;
+          for (const auto& [combo, items] : design.combos)
+            if (section == window + combo) {
+              const bool number = !key.empty() && key.size() < 4 &&
+                                  std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+              known = number && std::stoi(key) < items && std::to_string(std::stoi(key)) == key;
+            }
+        }
+        EXPECT_TRUE(known) << where << " names no control of the window";
+      }
+    }
+  }
+}
+
+TEST_F(ShippedLanguageFiles, BothLanguagesCoverTheSameCaptionsOfEveryWindow) {
+  bool utf8 = false;
+  const Keys chinese = parse("ChineseS.Lan", &utf8);
+  const Keys english = parse("English.Lan", &utf8);
+  auto keysOf = [](const Keys& k) {
+    std::set<std::pair<std::string, std::string>> s;
+    for (auto& [section, entries] : k)
+      for (auto& [key, value] : entries) s.insert({section, key});
+    return s;
+  };
+  EXPECT_EQ(keysOf(chinese), keysOf(english));
+  for (const char* w : {"FrmCom", "recFrm", "FrmUSB", "frmComSet", "frmData", "frmPrintSetup", "frmPrintPreview",
+                        "FrmMessageOut", "frmAbout"})
+    EXPECT_TRUE(english.count(w) && english.at(w).count("Caption")) << w;
+  for (const char* item : {"0", "1", "2", "3"}) EXPECT_TRUE(english.at("FrmComCombo3").count(item));
+
+  // Every item of the main window's menus has its caption in both files.
+  FrmCom& w = load();
+  std::function<void(QMenu*)> walk = [&](QMenu* m) {
+    for (QAction* a : m->actions()) {
+      if (a->isSeparator()) continue;
+      std::string name = a->menu() ? a->menu()->objectName().toStdString() : a->objectName().toStdString();
+      EXPECT_TRUE(english.at("FrmCom").count(name)) << name;
+      if (a->menu()) walk(a->menu());
+    }
+  };
+  for (QAction* top : w.menuBar()->actions()) {
+    EXPECT_TRUE(english.at("FrmCom").count(top->menu()->objectName().toStdString()));
+    walk(top->menu());
+  }
+}
+
+}  // namespace
