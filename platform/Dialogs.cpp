@@ -68,8 +68,11 @@ class QtDialogs final : public DialogBackend {
     dlg.setDirectory(proposed.absolutePath());
     if (!proposed.fileName().contains('*')) dlg.selectFile(proposed.fileName());
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    chosenFilter_ = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
     return dlg.selectedFiles().first().toStdString();
   }
+
+  int chosenFilterIndex() const override { return chosenFilter_; }
 
   std::optional<int32_t> chooseColor(int32_t initial, int) override {
     QColor c = QColorDialog::getColor(colorFromBgr(initial), g_parent);
@@ -84,6 +87,9 @@ class QtDialogs final : public DialogBackend {
     if (!ok) return std::nullopt;
     return s.toStdString();
   }
+
+ private:
+  int chosenFilter_ = 0;
 };
 
 DialogBackend* g_backend = nullptr;
@@ -114,6 +120,7 @@ int CommonDialog::showFile(bool save) {
   auto chosen = dialogs().fileDialog(req);
   if (!chosen) return CancelError ? vb::CancelErr : 0;
   FileName = *chosen;
+  if (int f = dialogs().chosenFilterIndex(); f > 0) FilterIndex = f;
   return 0;
 }
 

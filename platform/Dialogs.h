@@ -31,6 +31,8 @@ class DialogBackend {
   virtual ~DialogBackend() = default;
   virtual int messageBox(const std::string& prompt, int flags, const std::string& title) = 0;
   virtual std::optional<std::string> fileDialog(const FileDialogRequest& req) = 0;
+  // The filter entry (from 1) chosen in the last file dialog answered; 0 when unknown.
+  virtual int chosenFilterIndex() const { return 0; }
   virtual std::optional<int32_t> chooseColor(int32_t initial, int flags) = 0;
   virtual std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                               const std::string& def) = 0;

@@ -223,6 +223,7 @@ void FrmCom::buildMenus() {
     connect(a, &QAction::triggered, a, [a](bool checked) { a->setChecked(!checked); });
 
   connect(mnuOpen, &QAction::triggered, this, [this] { mnuOpen_Click(); });
+  connect(mnuTabular, &QAction::triggered, this, [this] { mnuTabular_Click(); });
   connect(mnuExit, &QAction::triggered, this, [this] { mnuExit_Click(); });
 }
 
@@ -282,5 +283,21 @@ void FrmCom::Combo3_Click() {}
 void FrmCom::List1_Click() {}
 void FrmCom::UpdateZeroMarker(int16_t) {}
 
-void FrmCom::closeDataTable() {}
-void FrmCom::loadDataTableHidden() { ++dataTableLoads; }
+namespace {
+FrmCom::DataTableHooks g_dataTableHooks;
+}  // namespace
+
+void FrmCom::setDataTableHooks(const DataTableHooks& hooks) { g_dataTableHooks = hooks; }
+
+void FrmCom::closeDataTable() {
+  if (g_dataTableHooks.unload) g_dataTableHooks.unload();
+}
+
+void FrmCom::loadDataTableHidden() {
+  ++dataTableLoads;
+  if (g_dataTableHooks.loadHidden) g_dataTableHooks.loadHidden(*this);
+}
+
+void FrmCom::mnuTabular_Click() {
+  if (g_dataTableHooks.show) g_dataTableHooks.show(*this);
+}

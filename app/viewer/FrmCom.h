@@ -68,6 +68,16 @@ class FrmCom : public QMainWindow {
   void closeDataTable();
   void loadDataTableHidden();
 
+  // Data table command. The window lives in app/print, which the viewer does
+  // not link: the print library registers these hooks when the program starts.
+  void mnuTabular_Click();
+  struct DataTableHooks {
+    void (*unload)() = nullptr;               // closes the window if it is loaded
+    void (*loadHidden)(FrmCom& main) = nullptr;
+    void (*show)(FrmCom& main) = nullptr;     // loads it if needed, then shows it
+  };
+  static void setDataTableHooks(const DataTableHooks& hooks);
+
   // Marker strip geometry (twips).
   static constexpr float kStripScaleHeight = 6000.0f;
   static constexpr float kMarkerHeight = 210.0f;
@@ -137,7 +147,7 @@ class FrmCom : public QMainWindow {
   int16_t SelMarker = -1;
   bool ScrollArmed = false;
 
-  // Set by the data table hooks; the table window replaces these.
+  // Counts the hidden loads of the data table window.
   int dataTableLoads = 0;
 
  signals:

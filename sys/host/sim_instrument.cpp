@@ -60,6 +60,11 @@ void SimInstrument::SetInMode(SimInMode mode) {
   m_Cv.notify_all();
 }
 
+void SimInstrument::SetOutStall(bool stall) {
+  std::lock_guard<std::mutex> g(m_Lock);
+  m_OutStall = stall;
+}
+
 void SimInstrument::SetPacketSize(ULONG bytes) {
   std::lock_guard<std::mutex> g(m_Lock);
   m_PacketSize = bytes < 1 ? 1 : (bytes > 64 ? 64 : bytes);
@@ -196,6 +201,8 @@ void SimInstrument::Worker() {
         done.push_back({t, STATUS_CANCELLED, USBD_STATUS_CANCELED, 0});
       } else if (m_Gone) {
         done.push_back({t, STATUS_DEVICE_NOT_CONNECTED, USBD_STATUS_DEVICE_GONE, 0});
+      } else if (!t->in && m_OutStall) {
+        done.push_back({t, STATUS_UNSUCCESSFUL, USBD_STATUS_STALL_PID, 0});
       } else if (!t->in) {
         m_Out.emplace_back(t->buffer, t->buffer + t->length);
         if (t->length == 5 && std::memcmp(t->buffer, "START", 5) == 0) QueueAnswer();

@@ -35,6 +35,7 @@ class SimInstrument : public UsbDevice, public std::enable_shared_from_this<SimI
 
   // Behaviour.
   void SetInMode(SimInMode mode);
+  void SetOutStall(bool stall);                    // writes end with a stall
   void SetPacketSize(ULONG bytes);                 // payload packet size, 1..64 (short packets below 64)
   void UnplugOnInTransfer(int n);                  // the n-th IN transfer (1-based) finds the instrument gone
   void QueuePacket(std::vector<UCHAR> packet);     // answer the next read with exactly these bytes
@@ -83,7 +84,7 @@ class SimInstrument : public UsbDevice, public std::enable_shared_from_this<SimI
   ULONG m_PacketSize = 64;
   int m_InCount = 0, m_UnplugAt = 0, m_Resets = 0;
   UCHAR m_Configuration = 0;
-  bool m_Gone = false, m_NotifyGone = false, m_LeftReported = false, m_Stop = false, m_FailDeviceDescriptor = false;
+  bool m_OutStall = false, m_Gone = false, m_NotifyGone = false, m_LeftReported = false, m_Stop = false, m_FailDeviceDescriptor = false;
   std::thread m_Thread;
 };
 

@@ -21,6 +21,7 @@ class ScriptedDialogs final : public DialogBackend {
 
   std::deque<int> messageAnswers;                         // default vb::OK
   std::deque<std::optional<std::string>> fileAnswers;     // nullopt = cancel
+  std::deque<int> filterAnswers;                          // filter entry chosen; default the proposed one
   std::deque<std::optional<int32_t>> colorAnswers;        // nullopt = cancel
   std::deque<std::optional<std::string>> inputAnswers;
 
@@ -37,8 +38,14 @@ class ScriptedDialogs final : public DialogBackend {
   }
   std::optional<std::string> fileDialog(const FileDialogRequest& req) override {
     fileRequests.push_back(req);
+    chosenFilter_ = req.filterIndex;
+    if (!filterAnswers.empty()) {
+      chosenFilter_ = filterAnswers.front();
+      filterAnswers.pop_front();
+    }
     return pop(fileAnswers);
   }
+  int chosenFilterIndex() const override { return chosenFilter_; }
   std::optional<int32_t> chooseColor(int32_t initial, int) override {
     colorRequests.push_back(initial);
     return pop(colorAnswers);
@@ -48,6 +55,7 @@ class ScriptedDialogs final : public DialogBackend {
   }
 
  private:
+  int chosenFilter_ = 0;
   template <typename T> static std::optional<T> pop(std::deque<std::optional<T>>& q) {
     if (q.empty()) return std::nullopt;
     auto v = q.front();

@@ -1,0 +1,70 @@
+#include "DataExport.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+SaveError systemError(int err) { return SaveError{err, std::strerror(err)}; }
+
+}  // namespace
+
+std::optional<SaveError> writeWholeFile(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return systemError(errno);
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return systemError(err);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && errno != EINTR) return systemError(errno);
+  return std::nullopt;
+}
+
+std::optional<SaveError> writeTextExport(const std::string& path, const datatext::GridCells& g,
+                                         const std::string& unitCaption,
+                                         const std::array<bool, datatext::kCols>& selected) {
+  return writeWholeFile(path, datatext::textExport(g, unitCaption, selected));
+}
+
+std::optional<SaveError> writeWorkbookExport(const std::string& path, const datatext::GridCells& g,
+                                             const std::string& unitCaption,
+                                             const std::array<bool, datatext::kCols>& selected) {
+  lxw_workbook* wb = workbook_new(path.c_str());
+  if (!wb) return SaveError{LXW_ERROR_MEMORY_MALLOC_FAILED, lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED)};
+  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+  // A failed step discards the workbook without writing a half-made file.
+  auto fail = [wb](lxw_error e) {
+    lxw_workbook_free(wb);
+    return SaveError{static_cast<int>(e), lxw_strerror(e)};
+  };
+  if (!ws) return fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
+  worksheet_activate(ws);
+
+  auto put = [ws](int row, int col, const std::string& text) {
+    return worksheet_write_string(ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col), text.c_str(), nullptr);
+  };
+  if (lxw_error e = put(0, 0, unitCaption)) return fail(e);
+  for (int c = 1; c < datatext::kCols; ++c)
+    if (lxw_error e = put(0, c, g.at(0, c))) return fail(e);
+  for (int j = 0; j < datatext::kCols; ++j) {
+    // A column whose first data cell is empty (an absent channel) is left out whole.
+    if (!selected[j] || g.at(1, j).empty()) continue;
+    for (int i = 1; i < g.rows(); ++i)
+      if (lxw_error e = put(i, j, g.at(i, j))) return fail(e);
+  }
+  if (lxw_error e = workbook_close(wb)) return SaveError{static_cast<int>(e), lxw_strerror(e)};
+  return std::nullopt;
+}

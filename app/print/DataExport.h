@@ -1,0 +1,30 @@
+// The data table's two writers: a text file and a spreadsheet workbook.
+// Plain C++ over the grid's cells; no windows.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "DataText.h"
+
+// A failed save: the number and description shown to the user.
+struct SaveError {
+  int number = 0;
+  std::string description;
+};
+
+// Creates or empties the file and writes the text export (file errors are
+// reported with the system's error number and text).
+std::optional<SaveError> writeTextExport(const std::string& path, const datatext::GridCells& g,
+                                         const std::string& unitCaption, const std::array<bool, datatext::kCols>& selected);
+
+// Writes a workbook with one sheet: A1 the unit caption, B1..G1 the six channel
+// headers, then each selected column whose first data cell is not empty, from
+// row 2 on, as text (errors are the workbook writer's numbers and texts).
+std::optional<SaveError> writeWorkbookExport(const std::string& path, const datatext::GridCells& g,
+                                             const std::string& unitCaption,
+                                             const std::array<bool, datatext::kCols>& selected);
+
+// Writes bytes to a new or emptied file.
+std::optional<SaveError> writeWholeFile(const std::string& path, const std::string& bytes);

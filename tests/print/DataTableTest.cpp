@@ -1,0 +1,449 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QXmlStreamReader>
+
+#include <map>
+
+#include "DataText.h"
+#include "FlexGrid.h"
+#include "MainWindowFixture.h"
+#include "frmData.h"
+
+namespace {
+
+using datatext::sampleText;
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string pad(const std::string& s) { return s + std::string(14 - s.size() % 14, ' '); }
+
+// The cells of a workbook's first sheet by reference ("B1"), read back from
+// the file the way a spreadsheet program would.
+std::map<std::string, std::string> workbookCells(const std::string& path) {
+  auto part = [&](const char* name) {
+    QProcess unzip;
+    unzip.start("unzip", {"-p", QString::fromStdString(path), name});
+    unzip.waitForFinished(30000);
+    return unzip.readAllStandardOutput();
+  };
+  std::vector<std::string> strings;
+  {
+    QXmlStreamReader x(part("xl/sharedStrings.xml"));
+    std::string cur;
+    bool in = false;
+    while (!x.atEnd()) {
+      x.readNext();
+      if (x.isStartElement() && x.name() == QLatin1String("si")) { in = true; cur.clear(); }
+      else if (x.isStartElement() && x.name() == QLatin1String("t") && in) cur += x.readElementText().toStdString();
+      else if (x.isEndElement() && x.name() == QLatin1String("si")) { in = false; strings.push_back(cur); }
+    }
+  }
+  std::map<std::string, std::string> cells;
+  QXmlStreamReader x(part("xl/worksheets/sheet1.xml"));
+  std::string ref, type;
+  while (!x.atEnd()) {
+    x.readNext();
+    if (x.isStartElement() && x.name() == QLatin1String("c")) {
+      ref = x.attributes().value("r").toString().toStdString();
+      type = x.attributes().value("t").toString().toStdString();
+    } else if (x.isStartElement() && x.name() == QLatin1String("v")) {
+      std::string v = x.readElementText().toStdString();
+      if (type == "s") {
+        size_t i = std::stoul(v);
+        cells[ref] = i < strings.size() ? strings[i] : "<bad index>";
+      } else {
+        cells[ref] = "<not text> " + v;
+      }
+    }
+  }
+  return cells;
+}
+
+class DataTable : public MainWindowFixture {
+ protected:
+  void TearDown() override {
+    MainWindowFixture::TearDown();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(frmDataWindow(), nullptr) << "the table goes with its main window";
+  }
+
+  // Reads a record through the main window; the table is then loaded, hidden.
+  frmData* read(const RecordBuilder& b, const std::string& name = "r.bin") {
+    win->SimpleWav(record(b, name));
+    return frmDataWindow();
+  }
+  static bool finish(frmData* f) {
+    return QTest::qWaitFor([f] { return f->fillState() == frmData::Fill::Done || f->fillState() == frmData::Fill::Stopped; }, 10000);
+  }
+  // Runs the fill now with a probe queued behind it: the probe can run only
+  // when the fill lets pending messages run.
+  template <typename Probe> void fillWithProbe(frmData* f, Probe probe) {
+    QMetaObject::invokeMethod(qApp, probe, Qt::QueuedConnection);
+    f->Timer1_Timer();
+  }
+  static int writtenRows(const FlexGrid& g) {
+    int n = 0;
+    for (int r = 1; r < g.Rows(); ++r) n += !g.TextMatrix(r, 0).empty();
+    return n;
+  }
+  // Saves through the Save command into the temporary folder.
+  void save(frmData* f, const std::string& name, int filter = 1) {
+    dialogs.fileAnswers.push_back(app.path(name));
+    dialogs.filterAnswers.push_back(filter);
+    f->CmdSave_Click();
+  }
+};
+
+TEST_F(DataTable, OneChannelOfAThousandSamples) {
+  load();
+  std::vector<int16_t> s(1000);
+  for (int i = 0; i < 1000; ++i) s[i] = static_cast<int16_t>(i - 500);
+  BlockSpec ch1 = block('1', s);
+  ch1.voltScale = 0.4f;
+  ch1.probeField = 2;
+  frmData* f = read(RecordBuilder("V11").add(ch1));
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(f->isVisible()) << "loaded hidden";
+  EXPECT_EQ(f->fillState(), frmData::Fill::Pending) << "the fill waits for the timer";
+  EXPECT_TRUE(f->Timer1->isActive());
+  EXPECT_EQ(f->Timer1->interval(), 1);
+
+  const FlexGrid& g = *f->MSFlexGrid1;
+  int rowsAtProbe = -1;
+  bool first40Complete = false;
+  fillWithProbe(f, [&] {
+    rowsAtProbe = writtenRows(g);
+    first40Complete = true;
+    for (int r = 1; r <= 40; ++r)
+      first40Complete &= g.TextMatrix(r, 0) == std::to_string(r) && g.TextMatrix(r, 1) == sampleText(s[r - 1], 0.4f);
+  });
+  EXPECT_TRUE(first40Complete);
+  EXPECT_GT(rowsAtProbe, 40) << "messages run only after the first 40 rows";
+  EXPECT_LT(rowsAtProbe, 1000) << "messages run while the rest is written";
+  EXPECT_FALSE(f->Timer1->isActive());
+  ASSERT_EQ(f->fillState(), frmData::Fill::Done);
+
+  ASSERT_EQ(g.Rows(), 1001);
+  EXPECT_EQ(g.TextMatrix(0, 0), "");
+  EXPECT_EQ(g.TextMatrix(0, 1), "ch1 / 100");
+  for (int c = 2; c <= 6; ++c) EXPECT_EQ(g.TextMatrix(0, c), std::string(c == 2 ? "ch2" : std::string(1, "  ABCD"[c - 1])) + " / 1");
+  for (int r = 1; r <= 1000; ++r) {
+    ASSERT_EQ(g.TextMatrix(r, 0), std::to_string(r));
+    ASSERT_EQ(g.TextMatrix(r, 1), sampleText(s[r - 1], 0.4f)) << r;
+    for (int c = 2; c <= 6; ++c) ASSERT_EQ(g.TextMatrix(r, c), "") << r << "," << c;
+  }
+  EXPECT_EQ(g.TextMatrix(501, 1), "0");
+  EXPECT_EQ(g.TextMatrix(1, 1), "-200");
+}
+
+TEST_F(DataTable, ShortRecordIsWrittenAtOnce) {
+  load();
+  BlockSpec ch1 = block('1', sineSamples(30, 1, 100));
+  BlockSpec ch2 = block('2', squareSamples(40, 2, 50));
+  ch2.voltScale = 2.5f;
+  frmData* f = read(RecordBuilder("V11").add(ch1).add(ch2));
+  bool probeRan = false;
+  fillWithProbe(f, [&] { probeRan = true; });
+  EXPECT_FALSE(probeRan) << "no message runs during a fill of at most 40 rows";
+  const FlexGrid& g = *f->MSFlexGrid1;
+  ASSERT_EQ(g.Rows(), 41);
+  EXPECT_EQ(g.TextMatrix(30, 1), sampleText(ch1.samples[29], 1.0f));
+  EXPECT_EQ(g.TextMatrix(31, 1), "");
+  EXPECT_EQ(g.TextMatrix(40, 2), sampleText(ch2.samples[39], 2.5f));
+  EXPECT_EQ(g.TextMatrix(40, 0), "40");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(probeRan);
+}
+
+TEST_F(DataTable, FillsFromTheTimerWhileHiddenAndShowsOnlyTheLastRecord) {
+  FrmCom& w = load();
+  EXPECT_EQ(frmDataWindow(), nullptr) << "nothing loaded at start-up";
+  frmData* f = read(RecordBuilder().add(block('A', {1, 2, 3})));
+  ASSERT_TRUE(finish(f));
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_EQ(f->MSFlexGrid1->TextMatrix(3, 3), "3");
+
+  // A rejected file leaves the table closed.
+  w.SimpleWav(record(RecordBuilder("XYZ").add(block('1', {1}))));
+  EXPECT_EQ(frmDataWindow(), nullptr);
+  // Cancelling the Open dialog closes it too.
+  f = read(RecordBuilder().add(block('1', {4})));
+  ASSERT_NE(f, nullptr);
+  dialogs.fileAnswers.push_back(std::nullopt);
+  w.mnuOpen_Click();
+  EXPECT_EQ(frmDataWindow(), nullptr);
+}
+
+TEST_F(DataTable, NewRecordDuringTheFillStopsIt) {
+  load();
+  std::vector<int16_t> old(3000, 11), fresh(5000, -7);
+  frmData* f = read(RecordBuilder().add(block('1', old)), "old.bin");
+  QPointer<frmData> first = f;
+  frmData* second = nullptr;
+  int rowsAtReload = 0;
+  fillWithProbe(f, [&] {
+    rowsAtReload = writtenRows(*f->MSFlexGrid1);
+    second = read(RecordBuilder().add(block('1', fresh)).add(block('2', fresh)), "new.bin");
+  });
+  ASSERT_TRUE(first) << "kept alive until its fill has returned";
+  EXPECT_TRUE(first->isUnloaded());
+  EXPECT_EQ(first->fillState(), frmData::Fill::Stopped);
+  EXPECT_FALSE(first->isVisible());
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first.data());
+  EXPECT_EQ(frmDataWindow(), second);
+
+  // The stopped table holds the old record only, up to where it stopped.
+  const FlexGrid& g = *first->MSFlexGrid1;
+  EXPECT_GT(rowsAtReload, 40);
+  EXPECT_EQ(writtenRows(g), rowsAtReload) << "no row after the reload";
+  for (int r = 1; r < g.Rows(); ++r) {
+    const bool written = r <= rowsAtReload;
+    ASSERT_EQ(g.TextMatrix(r, 1), written ? "11" : "") << r;
+    ASSERT_EQ(g.TextMatrix(r, 2), "") << r;
+  }
+  EXPECT_EQ(g.Rows(), 3001);
+
+  ASSERT_TRUE(finish(second));
+  EXPECT_EQ(second->fillState(), frmData::Fill::Done);
+  EXPECT_EQ(second->MSFlexGrid1->Rows(), 5001);
+  EXPECT_EQ(second->MSFlexGrid1->TextMatrix(5000, 2), "-7");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(first) << "the stopped window is released afterwards";
+}
+
+TEST_F(DataTable, FailuresAndOversizedCountsStopSafely) {
+  load();
+  // A count beyond the stored samples lists only what is stored.
+  frmData* f = read(RecordBuilder().add(block('1', {1, 2})));
+  ASSERT_TRUE(finish(f));
+  unloadFrmData();
+  shared().rec.ReadCount[0] = 2000000000;
+  shared().rec.ReadCount[1] = -5;
+  f = &loadFrmData(*win);
+  ASSERT_TRUE(finish(f));
+  EXPECT_EQ(f->fillState(), frmData::Fill::Done);
+  EXPECT_EQ(f->MSFlexGrid1->Rows(), kMaxSamples + 1);
+
+  // A value that does not fit a 32-bit float ends the fill without a message.
+  unloadFrmData();
+  shared().rec.ReadCount = {100, 100, 0, 0, 0, 0};
+  shared().rec.ChanOn = {1, 1, 0, 0, 0, 0};
+  shared().rec.VoltScale = {1.0f, 3e38f, 1, 1, 1, 1};
+  shared().rec.Samples[1][0] = 0;
+  shared().rec.Samples[1][1] = 1000;
+  f = &loadFrmData(*win);
+  ASSERT_TRUE(finish(f));
+  EXPECT_EQ(f->fillState(), frmData::Fill::Stopped);
+  EXPECT_EQ(f->MSFlexGrid1->TextMatrix(2, 1), "2") << "channel 0 was written first";
+  EXPECT_EQ(f->MSFlexGrid1->TextMatrix(40, 1), "0");
+  EXPECT_EQ(f->MSFlexGrid1->TextMatrix(1, 2), "0");
+  EXPECT_EQ(f->MSFlexGrid1->TextMatrix(2, 2), "");
+  EXPECT_EQ(f->MSFlexGrid1->TextMatrix(41, 0), "") << "rows not yet written stay empty";
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(DataTable, TextExportOfTheSelectedColumns) {
+  load();
+  BlockSpec ch1 = block('1', {10, -20, 3});
+  ch1.voltScale = 0.5f;
+  ch1.probeField = 1;
+  frmData* f = read(RecordBuilder().add(ch1));
+  ASSERT_TRUE(finish(f));
+  const std::string unit = f->Label1->text().toStdString();
+  EXPECT_EQ(unit, "单位：（mV）");
+
+  struct Case { std::vector<int> columns; int width; };
+  const Case cases[] = {{{0, 1, 2, 3, 4, 5, 6}, 98}, {{0}, 14}, {{0, 1}, 28}, {{}, 0}, {{1, 6}, 28}};
+  int k = 0;
+  for (const Case& c : cases) {
+    f->mnuSelectNone_Click();
+    for (int j : c.columns) f->SaveCheck[j]->setChecked(true);
+    const std::string name = "dat/t" + std::to_string(k++) + ".txt";
+    save(f, name);
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages.back().prompt, "文件保存成功");
+    EXPECT_EQ(dialogs.messages.back().flags, vb::OKOnly);
+    EXPECT_EQ(shared().xfer.RecvFileName, app.path(name));
+
+    const std::vector<std::string> lines = splitLines(app.read(name));
+    ASSERT_EQ(lines.size(), 5u) << name;  // unit line, header row, three samples
+    EXPECT_EQ(lines[0], unit);
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(static_cast<int>(lines[i].size()), c.width) << name << " " << i;
+  }
+  // Columns 0 and 1: the worked example.
+  const std::vector<std::string> two = splitLines(app.read("dat/t2.txt"));
+  EXPECT_EQ(two[1], std::string(14, ' ') + pad("ch1 / 10"));
+  EXPECT_EQ(two[2], pad("1") + pad("5"));
+  EXPECT_EQ(two[3], pad("2") + pad("-10"));
+  EXPECT_EQ(two[4], pad("3") + pad("1.5"));
+  const std::vector<std::string> all = splitLines(app.read("dat/t0.txt"));
+  EXPECT_EQ(all[1].substr(0, 14), std::string(14, ' '));
+  EXPECT_EQ(all[1].substr(28, 14), pad("ch2 / 1"));
+  EXPECT_EQ(splitLines(app.read("dat/t1.txt"))[1], std::string(14, ' ')) << "the header row of column 0 alone";
+}
+
+TEST_F(DataTable, WorkbookHoldsHeadersAndPresentSelectedColumnsAsText) {
+  load();
+  BlockSpec ch1 = block('1', {1, 2, 3, 4});
+  ch1.voltScale = 0.25f;
+  BlockSpec a = block('A', {-100, 50});
+  a.voltScale = 8;
+  a.probeField = 3;
+  frmData* f = read(RecordBuilder().add(ch1).add(a));
+  ASSERT_TRUE(finish(f));
+  save(f, "dat/book.xls", 2);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].prompt, "文件保存成功");
+  ASSERT_TRUE(app.exists("dat/book.xls")) << "stored under the chosen name";
+
+  const auto cells = workbookCells(app.path("dat/book.xls"));
+  const std::map<std::string, std::string> expected = {
+      {"A1", "单位：（mV）"}, {"B1", "ch1 / 1"}, {"C1", "ch2 / 1"}, {"D1", "A / 1000"},
+      {"E1", "B / 1"}, {"F1", "C / 1"}, {"G1", "D / 1"},
+      {"A2", "1"}, {"A3", "2"}, {"A4", "3"}, {"A5", "4"},
+      {"B2", "0.25"}, {"B3", "0.5"}, {"B4", "0.75"}, {"B5", "1"},
+      {"D2", "-800"}, {"D3", "400"}};
+  EXPECT_EQ(cells, expected) << "CH2 selected but absent stays empty below row 1";
+
+  // Unticked columns are left out, headers stay.
+  f->SaveCheck[0]->setChecked(false);
+  f->SaveCheck[3]->setChecked(false);
+  save(f, "dat/book2", 2);
+  const auto fewer = workbookCells(app.path("dat/book2"));
+  EXPECT_EQ(fewer.count("A2"), 0u);
+  EXPECT_EQ(fewer.count("D2"), 0u);
+  EXPECT_EQ(fewer.at("D1"), "A / 1000");
+  EXPECT_EQ(fewer.at("B5"), "1");
+}
+
+TEST_F(DataTable, SaveDialogQuestionAndFailures) {
+  load();
+  frmData* f = read(RecordBuilder().add(block('1', {1})));
+  ASSERT_TRUE(finish(f));
+  shared().xfer.RecvFileName = "received.bin";
+
+  // Cancel: nothing happens.
+  dialogs.fileAnswers.push_back(std::nullopt);
+  f->CmdSave_Click();
+  ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+  const FileDialogRequest& req = dialogs.fileRequests[0];
+  EXPECT_TRUE(req.save);
+  EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(QString::fromStdString(app.path("dat/D"))) +
+                                 "\\d{10}$")
+                  .match(QString::fromStdString(req.fileName))
+                  .hasMatch())
+      << req.fileName;
+  EXPECT_EQ(req.filter, "Text file (*.txt)|*.TXT|Excel file|*.xls");
+  EXPECT_EQ(req.filterIndex, 1);
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(shared().xfer.RecvFileName, "received.bin");
+
+  // An existing file answered No stays untouched, though its name is taken.
+  app.write("dat/keep.txt", "precious");
+  dialogs.messageAnswers = {vb::No};
+  save(f, "dat/keep.txt");
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].prompt, "File Exist!  Do you want to continue ?");
+  EXPECT_EQ(dialogs.messages[0].flags, vb::YesNo | vb::Exclamation);
+  EXPECT_EQ(dialogs.messages[0].title, "Message");
+  EXPECT_EQ(app.read("dat/keep.txt"), "precious");
+  EXPECT_EQ(shared().xfer.RecvFileName, app.path("dat/keep.txt"));
+
+  // Yes overwrites it.
+  dialogs.messages.clear();
+  dialogs.messageAnswers = {vb::Yes};
+  save(f, "dat/keep.txt");
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[1].prompt, "文件保存成功");
+  EXPECT_EQ(splitLines(app.read("dat/keep.txt")).size(), 3u);
+
+  // A folder that does not exist: the error number and text, no success.
+  for (int filter : {1, 2}) {
+    dialogs.messages.clear();
+    save(f, "missing/out.txt", filter);
+    ASSERT_EQ(dialogs.messages.size(), 1u) << filter;
+    EXPECT_TRUE(QRegularExpression("^-?\\d+:.+").match(QString::fromStdString(dialogs.messages[0].prompt)).hasMatch())
+        << dialogs.messages[0].prompt;
+    EXPECT_NE(dialogs.messages[0].prompt, "文件保存成功");
+    EXPECT_FALSE(QDir(QString::fromStdString(app.path("missing"))).exists());
+  }
+}
+
+TEST_F(DataTable, ExitHidesAndTheCommandShowsTheSameTable) {
+  FrmCom& w = load();
+  frmData* f = read(RecordBuilder().add(block('1', {5, 6})));
+  ASSERT_TRUE(finish(f));
+  w.mnuTabular->trigger();
+  EXPECT_TRUE(f->isVisible());
+  f->SaveCheck[2]->setChecked(false);
+  f->CmdExit->click();
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_EQ(frmDataWindow(), f) << "still loaded";
+
+  shared().rec.Samples[0][0] = 99;
+  w.mnuTabular_Click();
+  EXPECT_EQ(frmDataWindow(), f);
+  EXPECT_TRUE(f->isVisible());
+  QTest::qWait(20);
+  EXPECT_EQ(f->MSFlexGrid1->TextMatrix(1, 1), "5") << "not refilled";
+  EXPECT_FALSE(f->SaveCheck[2]->isChecked()) << "check boxes kept";
+
+  // Closing through the title bar unloads; the command then loads a fresh table.
+  f->close();
+  EXPECT_EQ(frmDataWindow(), nullptr);
+  w.mnuTabular_Click();
+  frmData* again = frmDataWindow();
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(finish(again));
+  EXPECT_EQ(again->MSFlexGrid1->TextMatrix(1, 1), "99");
+  EXPECT_TRUE(again->SaveCheck[2]->isChecked()) << "check boxes start set at every load";
+}
+
+TEST_F(DataTable, RightPressOnTheSaveFramePopsUpTheSelectMenu) {
+  FrmCom& w = load();
+  w.mnuTabular_Click();
+  frmData* f = frmDataWindow();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(finish(f));
+  EXPECT_EQ(f->MSFlexGrid1->Rows(), 1) << "no record: the header row only";
+  EXPECT_EQ(f->MSFlexGrid1->TextMatrix(0, 1), "ch1 / 10") << "probe exponent 1 from start-up";
+  EXPECT_EQ(f->windowTitle().toStdString(), "数值列表");
+
+  QTest::mousePress(f->SaveCheck[4], Qt::RightButton);
+  EXPECT_TRUE(f->mnuSelect->isVisible());
+  EXPECT_TRUE(f->SaveCheck[4]->isChecked()) << "a right press does not toggle";
+  f->mnuSelect->hide();
+  f->mnuSelectNone->trigger();
+  for (auto* c : f->SaveCheck) EXPECT_FALSE(c->isChecked());
+  QTest::mousePress(f->Frame1, Qt::RightButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(f->mnuSelect->isVisible());
+  f->mnuSelect->hide();
+  f->mnuSelectAll->trigger();
+  for (auto* c : f->SaveCheck) EXPECT_TRUE(c->isChecked());
+}
+
+}  // namespace
