@@ -128,6 +128,7 @@ void FrmCom::buildControls() {
   Line2[1] = {420, 0, 420, 400, false};
 
   connect(Picture2, &PictureBox::dblClick, this, [this] { Picture2_DblClick(); });
+  buildViewerControls();
 }
 
 void FrmCom::buildMenus() {
@@ -254,6 +255,8 @@ void FrmCom::setRowChecked(int i, bool checked) {
   auto* it = List1->item(i);
   if (!it) return;
   it->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  // Making the row current this way is not a click on it.
+  QSignalBlocker block(List1);
   List1->setCurrentRow(i);
 }
 
@@ -279,8 +282,6 @@ void FrmCom::Form_Unload() {
 void FrmCom::mnuExit_Click() { endProgram(); }
 
 // Filled in with the controls they belong to.
-void FrmCom::Combo3_Click() {}
-void FrmCom::List1_Click() {}
 void FrmCom::UpdateZeroMarker(int16_t) {}
 
 namespace {

@@ -22,6 +22,7 @@ class QMenu;
 class QScrollBar;
 class QToolBar;
 class frmAbout;
+class UpDown;
 
 // Twips per pixel (96 dots per inch).
 constexpr int kTwipsPerPixel = 15;
@@ -147,6 +148,28 @@ class FrmCom : public QMainWindow {
   int16_t SelMarker = -1;
   bool ScrollArmed = false;
 
+  // Cursors, scale controls and the measurement panel.
+  void UpdateVoltCursors();
+  void printTime();
+  void Combo1_Click();
+  void Combo2_Click();
+  void UpDown1_Increase();
+  void UpDown1_Decrease();
+  void UpDown2_Increase();
+  void UpDown2_Decrease();
+  void List1_ItemCheck(int16_t Item);
+  QLabel *Labddy = nullptr, *LabDy = nullptr, *LabDDYY = nullptr;
+  QLabel *LabYY1 = nullptr, *LabY1 = nullptr, *LabYY11 = nullptr;
+  QLabel *LabYY2 = nullptr, *LabY2 = nullptr, *LabYY22 = nullptr;
+  QLabel *labDDx = nullptr, *LabDx = nullptr, *LabDDXX = nullptr;
+  QLabel *LabXX1 = nullptr, *LabX1 = nullptr, *LabXX11 = nullptr;
+  QLabel *LabXX2 = nullptr, *LabX2 = nullptr, *LabXX22 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel *LabP = nullptr, *LabPP = nullptr, *LabMax = nullptr;
+  QLabel *LabPe = nullptr, *labPPe = nullptr, *LabMaxx = nullptr;
+  UpDown* UpDown1 = nullptr;
+  UpDown* UpDown2 = nullptr;
+
   // Counts the hidden loads of the data table window.
   int dataTableLoads = 0;
 
@@ -171,6 +194,13 @@ class FrmCom : public QMainWindow {
   void languageSwitch(int16_t lang);
   std::array<QAction*, 17> toolbarButtons_{};
   QPointer<frmAbout> aboutBox_;
+
+  // Cursors, scale controls and the measurement panel.
+  void buildViewerControls();
+  void timeReadout(bool modeBoxColumn);
+  void wireChoice(QComboBox* box, void (FrmCom::*handler)());
+  std::array<bool, kChannels> rowCheckSeen_{};
+  int rowBeforePress_ = -1;
 };
 
 // Ends the program at once, as Exit and closing the main window do. Tests
