@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-# a normal build, then the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# a normal build, the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
+# and the USB stack under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -15,6 +16,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSCARTA_SANITIZE=ad
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -LE no-asan
+
+# The USB stack again under ThreadSanitizer: completions arrive on the bus threads.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSCARTA_SANITIZE=thread -DOSCARTA_BUILD_APP=OFF
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L usb
 
 # Benchmarks are built above; run them briefly so their ratios show in the log.
 for b in build/bench/*_bench; do

@@ -5,6 +5,7 @@
 #include "usb_bus.h"
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,9 +16,10 @@ constexpr uint16_t kSimVendorId = 0x1209;  // the pid.codes test vendor id
 constexpr uint16_t kSimProductId = 0x0001;
 
 struct SimOptions {
+  static constexpr UCHAR kEndpoints[] = {0x81, 0x03};  // bulk IN, bulk OUT
   std::vector<UCHAR> payload;
   bool bitmap = false;                      // header byte 8
-  std::vector<UCHAR> endpoints{0x81, 0x03}; // addresses in interface 0
+  std::vector<UCHAR> endpoints = std::vector<UCHAR>(std::begin(kEndpoints), std::end(kEndpoints));  // interface 0
   uint16_t vendorId = kSimVendorId, productId = kSimProductId;
   std::string serial;                       // instance id; empty: a new one per instrument
   // Reads the payload from a file; a file starting with "BM" is sent as a bitmap.
