@@ -115,8 +115,11 @@ TEST_F(UsbHostTest, AddDeviceFailuresLeaveNothingBehind) {
 TEST_F(UsbHostTest, InterfaceEnabledOnlyWhileStarted) {
   auto d = Plug();
   ASSERT_EQ(Present().size(), 1u);
+  std::string path = Present()[0];
   EXPECT_EQ(m_Host->StopDevice(d->InstanceId()), STATUS_SUCCESS);
   EXPECT_TRUE(Present().empty());
+  host::IoManager::File* f = nullptr;
+  EXPECT_EQ(m_Host->Io().Open(path, true, true, &f), STATUS_OBJECT_NAME_NOT_FOUND);  // no name but the path
   EXPECT_FALSE(Device(*d)->m_ReadPipe.IsBound());
   EXPECT_EQ(d->Configuration(), 0);
   EXPECT_EQ(m_Host->StartDevice(d->InstanceId()), STATUS_SUCCESS);
@@ -164,6 +167,22 @@ TEST_F(UsbHostTest, StartWithUnusualOrDamagedDescriptors) {
     m_Host->Settle();
   }
   EXPECT_EQ(WdmOutstanding(), 2u);
+}
+
+TEST_F(UsbHostTest, UnloadReturnsEveryAllocation) {
+  auto a = Plug(Payload(5)), b = Plug(Payload(5));
+  auto* f = Open();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(Write(f, "START", 5).info, 5u);
+  CloseHandle(f);
+  a->Unplug();
+  m_Host->Settle();
+  ASSERT_EQ(m_Host->RemoveDevice(b->InstanceId()), STATUS_SUCCESS);
+  m_Host->Driver()->DriverUnload(m_Host->Driver());
+  EXPECT_EQ(Driver(), nullptr);
+  EXPECT_EQ(WdmOutstanding(), 0u);
+  EXPECT_EQ(m_Host->Pool().OutstandingAll(), 2u);  // the bus's two physical device objects
+  EXPECT_EQ(m_Host->Pool().WrongTagFrees(), 0u);
 }
 
 TEST_F(UsbHostTest, InstrumentsNotOnTheIdListAreLeftAlone) {
