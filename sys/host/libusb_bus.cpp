@@ -121,9 +121,10 @@ class LibusbDevice : public UsbDevice {
       default: s = STATUS_IO_DEVICE_ERROR; u = USBD_STATUS_DEV_NOT_RESPONDING; break;
     }
     ULONG actual = x->actual_length > 0 ? static_cast<ULONG>(x->actual_length) : 0;
-    t->backend = nullptr;
-    libusb_free_transfer(x);
+    // The bus may still ask to cancel until Done has taken the transfer off its list, so the
+    // libusb record is freed only afterwards.
     t->done(t, s, u, actual);
+    libusb_free_transfer(x);
   }
   bool Open() {
     if (m_Handle) return true;
