@@ -86,9 +86,17 @@ void FlexGrid::setTextMatrix(int r, int c, std::string text) {
 
 void FlexGrid::flush() {
   if (dirtyFirst_ < 0) return;
-  const int first = dirtyFirst_, last = dirtyLast_;
+  int first = dirtyFirst_, last = dirtyLast_;
   dirtyFirst_ = dirtyLast_ = -1;
-  model_->rowsChanged(first, last);
+  // The view keeps no copy of the cells: rows off screen (or a hidden grid)
+  // are drawn from the cells when they come into view, so only the rows on
+  // screen need telling.
+  if (!isVisible()) return;
+  if (first == 0) model_->rowsChanged(0, 0);
+  const int top = rowAt(0), bottom = rowAt(viewport()->height() - 1);
+  first = std::max(first, (top < 0 ? 0 : top) + 1);
+  last = std::min(last, (bottom < 0 ? Rows() - 2 : bottom) + 1);
+  if (first <= last) model_->rowsChanged(first, last);
 }
 
 void FlexGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>&) {

@@ -62,7 +62,7 @@ void frmData::buildControls() {
   connect(mnuSelectNone, &QAction::triggered, this, [this] { mnuSelectNone_Click(); });
 
   auto* client = new QWidget(this);
-  client->setFixedSize(px(12360), px(7200));
+  client->setFixedSize(px(12840), px(7200));
   setCentralWidget(client);
 
   Label1 = new QLabel(QString::fromUtf8("单位：（mV）"), client);
@@ -71,11 +71,11 @@ void frmData::buildControls() {
 
   MSFlexGrid1 = new FlexGrid(client);
   MSFlexGrid1->setObjectName("MSFlexGrid1");
-  MSFlexGrid1->setGeometry(twipRect(120, 480, 10020, 6600));
+  MSFlexGrid1->setGeometry(twipRect(120, 480, 10500, 6600));
 
   Frame1 = new QGroupBox(QStringLiteral("Save"), client);
   Frame1->setObjectName("Frame1");
-  Frame1->setGeometry(twipRect(10260, 420, 1980, 3660));
+  Frame1->setGeometry(twipRect(10740, 420, 1980, 3660));
   Frame1->installEventFilter(this);
   for (int i = 0; i < 7; ++i) {
     SaveCheck[i] = new QCheckBox(QString::fromLatin1(kSaveCaptions[i]), Frame1);
@@ -87,10 +87,10 @@ void frmData::buildControls() {
 
   CmdSave = new QPushButton(QStringLiteral("Save As ..."), client);
   CmdSave->setObjectName("CmdSave");
-  CmdSave->setGeometry(twipRect(10260, 4440, 1980, 495));
+  CmdSave->setGeometry(twipRect(10740, 4440, 1980, 495));
   CmdExit = new QPushButton(QStringLiteral("Exit"), client);
   CmdExit->setObjectName("CmdExit");
-  CmdExit->setGeometry(twipRect(10260, 5160, 1980, 495));
+  CmdExit->setGeometry(twipRect(10740, 5160, 1980, 495));
   connect(CmdSave, &QPushButton::clicked, this, [this] { CmdSave_Click(); });
   connect(CmdExit, &QPushButton::clicked, this, [this] { CmdExit_Click(); });
 
