@@ -82,7 +82,10 @@ void frmSplash::Form_Unload() {
   unloaded_ = true;
   Timer1.stop();
   // Showing the main window loads it first when the first tick has not come yet.
-  if (QWidget* main = loadMain_()) main->show();
+  if (QWidget* main = loadMain_()) {
+    main->show();
+    main->activateWindow();
+  }
 }
 
 void frmSplash::keyPressEvent(QKeyEvent* e) {
