@@ -189,6 +189,7 @@ void DriverHost::Arrive(std::shared_ptr<UsbDevice> device) {
     n->info.addStatus = s;
   }
   if (!NT_SUCCESS(s)) return;
+  if (m_BeforeStart) m_BeforeStart(n->info.instance);
   NTSTATUS st = SendPnp(*n, IRP_MN_START_DEVICE);
   std::lock_guard<std::mutex> g(m_NodesLock);
   n->info.startStatus = st;

@@ -60,6 +60,8 @@ class DriverHost : public KernelServices, public UsbBusListener {
   bool IsListed(uint16_t vid, uint16_t pid) const;
 
   NTSTATUS AttachBus(std::unique_ptr<UsbBus> bus);
+  // Runs on the Plug and Play thread between a device's AddDevice and its start request.
+  void SetBeforeStartHook(std::function<void(const std::string& instance)> hook) { m_BeforeStart = std::move(hook); }
   void Settle();  // waits until every queued Plug and Play action has run
 
   // Plug and Play actions on a present device (by instance id), as the PnP manager would send them.
@@ -129,6 +131,7 @@ class DriverHost : public KernelServices, public UsbBusListener {
   std::vector<char16_t> m_RegistryPathBuffer;
   std::set<uint32_t> m_Ids;
   bool m_CreatingPdo = false;
+  std::function<void(const std::string&)> m_BeforeStart;
 
   mutable std::mutex m_NodesLock;
   std::map<PDEVICE_OBJECT, DEVICE_POWER_STATE> m_Power;

@@ -113,7 +113,15 @@ TEST_F(UsbHostTest, AddDeviceFailuresLeaveNothingBehind) {
 }
 
 TEST_F(UsbHostTest, InterfaceEnabledOnlyWhileStarted) {
+  size_t presentBeforeStart = 99;
+  bool deviceAdded = false;
+  m_Host->SetBeforeStartHook([&](const std::string&) {
+    presentBeforeStart = Present().size();
+    deviceAdded = DriverDeviceObjects() == 1;
+  });
   auto d = Plug();
+  EXPECT_TRUE(deviceAdded);
+  EXPECT_EQ(presentBeforeStart, 0u);
   ASSERT_EQ(Present().size(), 1u);
   std::string path = Present()[0];
   EXPECT_EQ(m_Host->StopDevice(d->InstanceId()), STATUS_SUCCESS);
