@@ -109,6 +109,8 @@ void frmData::Form_Load() {
     move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
   }
   Timer1->start();
+  const int16_t lang = shared().LangIndex;
+  SetLanFile(lang);
   ApplyLanguage(this);
 }
 

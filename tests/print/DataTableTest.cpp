@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -306,6 +308,21 @@ TEST_F(DataTable, TextExportOfTheSelectedColumns) {
   EXPECT_EQ(splitLines(app.read("dat/t1.txt"))[1], std::string(14, ' ')) << "the header row of column 0 alone";
 }
 
+TEST_F(DataTable, CaptionsComeFromTheLanguageFileAndLeadTheExports) {
+  settings("[Common]\nLanguage=1\n");
+  app.write("English.Lan", "[frmData]\nCaption=Data Table\nLabel1=Unit: (mV)\nSaveCheck0=Sequence\n");
+  load();
+  frmData* f = read(RecordBuilder().add(block('1', {2})));
+  ASSERT_TRUE(finish(f));
+  EXPECT_EQ(f->windowTitle().toStdString(), "Data Table");
+  EXPECT_EQ(f->SaveCheck[0]->text().toStdString(), "Sequence");
+  EXPECT_EQ(f->CmdExit->text().toStdString(), "Exit") << "captions without an entry stay";
+  save(f, "dat/en.txt");
+  EXPECT_EQ(splitLines(app.read("dat/en.txt"))[0], "Unit: (mV)");
+  save(f, "dat/en.xlsx", 2);
+  EXPECT_EQ(workbookCells(app.path("dat/en.xlsx")).at("A1"), "Unit: (mV)");
+}
+
 TEST_F(DataTable, WorkbookHoldsHeadersAndPresentSelectedColumnsAsText) {
   load();
   BlockSpec ch1 = block('1', {1, 2, 3, 4});
@@ -432,6 +449,11 @@ TEST_F(DataTable, RightPressOnTheSaveFramePopsUpTheSelectMenu) {
   EXPECT_EQ(f->MSFlexGrid1->Rows(), 1) << "no record: the header row only";
   EXPECT_EQ(f->MSFlexGrid1->TextMatrix(0, 1), "ch1 / 10") << "probe exponent 1 from start-up";
   EXPECT_EQ(f->windowTitle().toStdString(), "数值列表");
+  if (QScreen* scr = QGuiApplication::primaryScreen()) {
+    const QRect s = scr->geometry();
+    EXPECT_EQ(f->pos(), QPoint(s.x() + (s.width() - f->width()) / 2, s.y() + (s.height() - f->height()) / 2))
+        << "centred on the screen";
+  }
 
   QTest::mousePress(f->SaveCheck[4], Qt::RightButton);
   EXPECT_TRUE(f->mnuSelect->isVisible());
