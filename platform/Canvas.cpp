@@ -94,11 +94,8 @@ void Canvas::line(double x1, double y1, double x2, double y2) {
 }
 
 void Canvas::lineTo(double x, double y) {
-  // Runs of connected segments go out as one polyline; XOR needs them one by one.
-  if (mode_ == XorPen) {
-    line(cur_.x(), cur_.y(), x, y);
-    return;
-  }
+  // Runs of connected segments go out as one polyline. In exclusive-or mode that
+  // also keeps each joint from being inverted twice, as a chain of LineTo does.
   if (pending_ != Pending::Polyline) {
     flush();
     pending_ = Pending::Polyline;
@@ -111,7 +108,7 @@ void Canvas::lineTo(double x, double y) {
 void Canvas::lineTo(int x, int y) {
   // Whole units on a one-to-one scale go out as an integer polyline, the
   // rasterizer's fastest path.
-  if (scale_ != 1.0 || mode_ == XorPen) {
+  if (scale_ != 1.0) {
     lineTo(static_cast<double>(x), static_cast<double>(y));
     return;
   }

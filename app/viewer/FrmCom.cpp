@@ -281,9 +281,6 @@ void FrmCom::Form_Unload() {
 
 void FrmCom::mnuExit_Click() { endProgram(); }
 
-// Filled in with the controls they belong to.
-void FrmCom::UpdateZeroMarker(int16_t) {}
-
 namespace {
 FrmCom::DataTableHooks g_dataTableHooks;
 }  // namespace

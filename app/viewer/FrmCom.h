@@ -170,6 +170,22 @@ class FrmCom : public QMainWindow {
   UpDown* UpDown1 = nullptr;
   UpDown* UpDown2 = nullptr;
 
+  // Screen mouse, zero markers and the zero-level scroll bar. Mouse positions
+  // arrive in screen units (Picture2) or twips (markers).
+  void Picture2_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
+  void Picture2_MouseMove(int16_t Button, int16_t Shift, float X, float Y);
+  void Picture2_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+  void image1_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+  void image1_MouseMove(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+  void image1_MouseUp(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+  void image1_DblClick(int16_t Index);
+  void VScroll1_Change();
+  void VScroll1_Scroll();
+  int16_t DragHCursor = 0, DragVCursor = 0, DragWave = 0;
+  float DragLastX = 0;
+  float MarkerGrabY = 0;
+  Canvas* DrawDC = nullptr;  // the surface the drags draw on
+
   // Counts the hidden loads of the data table window.
   int dataTableLoads = 0;
 
@@ -201,6 +217,10 @@ class FrmCom : public QMainWindow {
   void wireChoice(QComboBox* box, void (FrmCom::*handler)());
   std::array<bool, kChannels> rowCheckSeen_{};
   int rowBeforePress_ = -1;
+
+  // Screen mouse, zero markers and the zero-level scroll bar.
+  void buildDragControls();
+  void traceDragStep(float X);
 };
 
 // Ends the program at once, as Exit and closing the main window do. Tests

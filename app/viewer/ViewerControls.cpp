@@ -129,6 +129,9 @@ void FrmCom::buildViewerControls() {
   connect(List1, &QListWidget::itemPressed, this, [this](QListWidgetItem* it) {
     if (List1->row(it) == rowBeforePress_) List1_Click();
   });
+
+  buildDragControls();
+
   // itemChanged also reports text changes; only a changed tick is a check event.
   connect(List1, &QListWidget::itemChanged, this, [this](QListWidgetItem* it) {
     const int row = List1->row(it);
