@@ -59,8 +59,9 @@ TEST_F(Startup, SettingsConvertByTheirRules) {
   EXPECT_EQ(s.disp.LineColors[2], 0xFF00FF) << "not a colour: the key's default";
   EXPECT_EQ(s.disp.LineColors[4], 0x408000) << "out of range: the key's default";
   EXPECT_EQ(s.ScreenBackColor, 0) << "letters read as 0 (black)";
-  EXPECT_EQ(s.LangIndex, 2);
-  EXPECT_TRUE(w.mnuEnglish->isChecked());
+  EXPECT_TRUE(w.mnuEnglish->isChecked()) << "2 is English";
+  EXPECT_EQ(s.LangIndex, 1) << "the language switch stores exactly 1";
+  EXPECT_EQ(GetIniString("Common", "Language", "", s.IniPath), "1");
   EXPECT_TRUE(w.mnuGraticule->isChecked()) << "empty value: default True";
   EXPECT_FALSE(w.mnuLine->isChecked());
   EXPECT_TRUE(w.mnuPoint->isChecked());
