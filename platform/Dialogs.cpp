@@ -24,7 +24,8 @@ QStringList qtFilters(const std::string& filter) {
   for (int i = 0; i + 1 < parts.size(); i += 2) {
     QString pattern = parts[i + 1];
     pattern.replace(';', ' ');
-    out << parts[i] + " (" + pattern + ")";
+    // A description that already shows its pattern is used as it is.
+    out << (parts[i].contains("(" + pattern + ")") ? parts[i] : parts[i] + " (" + pattern + ")");
   }
   return out;
 }

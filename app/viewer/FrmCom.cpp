@@ -114,9 +114,13 @@ void FrmCom::buildControls() {
   List1 = new QListWidget(client);
   List1->setObjectName("List1");
   List1->setGeometry(twipRect(120, 6600, 7815, 1320));
+  // Rows line up in columns; six rows fit the list's height.
   QFont mono("Monospace");
   mono.setStyleHint(QFont::TypeWriter);
+  mono.setPixelSize(11);
   List1->setFont(mono);
+  List1->setSpacing(0);
+  List1->setUniformItemSizes(true);
 
   Label4 = new QLabel(client);
   Label4->setObjectName("Label4");

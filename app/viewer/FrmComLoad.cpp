@@ -85,6 +85,7 @@ void FrmCom::Form_Load() {
                                  std::to_string(s.rec.ProbeExp[i]));
     auto* item = new QListWidgetItem(q(row), List1);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setSizeHint(QSize(0, px(210)));
     item->setCheckState(Qt::Unchecked);
   }
   for (int i = kChannels - 1; i >= 0; --i) {
