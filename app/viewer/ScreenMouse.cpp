@@ -125,9 +125,10 @@ void FrmCom::traceDragStep(float X) {
   const auto& ty = s.disp.TraceY[ch];
   const int R = s.rec.keptCount(ch);
   for (int i = 0; i < R; ++i) {
-    auto x = numtext::toInt32(static_cast<double>(tx[i]) + d);
-    if (!x) return;  // a position beyond 32 bits ends the step where it is
-    tx[i] = *x;
+    // Halves to even, as the default rounding mode does.
+    const double x = std::nearbyint(static_cast<double>(tx[i]) + d);
+    if (!(x >= INT32_MIN && x <= INT32_MAX)) return;  // beyond 32 bits: the step ends here
+    tx[i] = static_cast<int32_t>(x);
   }
   int kf = 0;
   while (kf < R && !(tx[kf] > 0)) ++kf;
