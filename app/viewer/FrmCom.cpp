@@ -15,6 +15,7 @@
 namespace {
 void defaultProgramEnd() { QCoreApplication::exit(0); }
 void (*g_programEnd)() = defaultProgramEnd;
+void (*g_acquisitionHook)(FrmCom&) = nullptr;
 
 }  // namespace
 
@@ -24,6 +25,8 @@ void setArrayName(QObject* o, const char* name, int index) {
   o->setObjectName(name);
   o->setProperty("vbIndex", index);
 }
+
+void FrmCom::setAcquisitionHook(void (*wire)(FrmCom&)) { g_acquisitionHook = wire; }
 
 void setProgramEndHook(void (*hook)()) { g_programEnd = hook ? hook : defaultProgramEnd; }
 void endProgram() { g_programEnd(); }
@@ -35,6 +38,7 @@ FrmCom::FrmCom(QWidget* parent) : QMainWindow(parent) {
   buildControls();
   buildToolbar();
   wireCommands();
+  if (g_acquisitionHook) g_acquisitionHook(*this);
   setDialogParent(this);
 }
 

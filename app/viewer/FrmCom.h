@@ -20,6 +20,7 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QScrollBar;
+class QTimer;
 class QToolBar;
 class frmAbout;
 class UpDown;
@@ -188,6 +189,22 @@ class FrmCom : public QMainWindow {
 
   // Counts the hidden loads of the data table window.
   int dataTableLoads = 0;
+
+  // Acquisition: Get Data, automatic acquisition, Stop and port settings.
+  // Defined in app/transfer, which the viewer does not link: it registers a
+  // hook that wires the menu items and the acquisition timer when the window
+  // is built.
+  void mnuAcquire_Click();
+  void mnuComSet_Click();
+  void mnuautoget_Click();
+  void mnustop_Click();
+  void Timetime1_Timer();
+  void getdata();
+  void getfromUSB();
+  void getfromCOM();
+  QTimer* Timetime1 = nullptr;
+  bool FetchRunning = false;  // one fetch at a time: ticks and commands meanwhile are ignored
+  static void setAcquisitionHook(void (*wire)(FrmCom& main));
 
  signals:
   void programEnd();

@@ -1,0 +1,13 @@
+// Connects the acquisition commands and the acquisition timer to a main
+// window, and the serial pieces they drive.
+#pragma once
+
+class FrmCom;
+
+// Creates Timetime1 and wires mnuComSet, mnuAcquire, mnuautoget and mnustop.
+void wireAcquisition(FrmCom& w);
+
+// The serial side of Get Data and of the port settings command.
+void showSerialReceive(FrmCom& w);
+void showPortSettings(FrmCom& w);
+void closeSerialPort();

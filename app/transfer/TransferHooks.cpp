@@ -1,0 +1,8 @@
+// Linked into the program and the tests as an object file, so the
+// acquisition commands are always connected to the main window.
+#include "Acquisition.h"
+#include "FrmCom.h"
+
+namespace {
+const bool g_installed = (FrmCom::setAcquisitionHook(&wireAcquisition), true);
+}  // namespace
