@@ -226,13 +226,27 @@ std::optional<SaveError> frmData::SaveAsExcel(const std::string& path) {
   return writeWorkbookExport(path, MSFlexGrid1->cells(), Label1->text().toStdString(), selectedColumns());
 }
 
+void frmData::Frame1_MouseDown(Qt::MouseButton Button, const QPoint& globalPos) {
+  if (Button == Qt::RightButton) mnuSelect->popup(globalPos);
+}
+
+void frmData::SaveCheck_MouseDown(int, Qt::MouseButton Button, const QPoint& globalPos) {
+  if (Button == Qt::RightButton) mnuSelect->popup(globalPos);
+}
+
 bool frmData::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::MouseButtonPress) {
     auto* me = static_cast<QMouseEvent*>(e);
-    if (me->button() == Qt::RightButton) {
-      mnuSelect->popup(me->globalPosition().toPoint());
-      return true;
+    const QPoint at = me->globalPosition().toPoint();
+    if (watched == Frame1) {
+      Frame1_MouseDown(me->button(), at);
+    } else {
+      const auto it = std::find(SaveCheck.begin(), SaveCheck.end(), watched);
+      if (it == SaveCheck.end()) return QMainWindow::eventFilter(watched, e);
+      SaveCheck_MouseDown(static_cast<int>(it - SaveCheck.begin()), me->button(), at);
     }
+    // A right press is the frame's or the box's own; the frame does not see the box's.
+    return me->button() == Qt::RightButton;
   }
   return QMainWindow::eventFilter(watched, e);
 }

@@ -34,6 +34,9 @@ class frmData : public QMainWindow {
   void CmdSave_Click();
   void mnuSelectAll_Click();
   void mnuSelectNone_Click();
+  // A right-button press on the "Save" frame or a check box pops up mnuSelect.
+  void Frame1_MouseDown(Qt::MouseButton Button, const QPoint& globalPos);
+  void SaveCheck_MouseDown(int Index, Qt::MouseButton Button, const QPoint& globalPos);
   // Both return normally on success; a failure is returned, nothing is shown.
   std::optional<SaveError> SaveAsText(const std::string& path);
   std::optional<SaveError> SaveAsExcel(const std::string& path);

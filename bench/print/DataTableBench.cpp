@@ -69,6 +69,29 @@ void BM_FillFullTable(benchmark::State& state) {
 }
 BENCHMARK(BM_FillFullTable)->Unit(benchmark::kMillisecond);
 
+// The same with the window on screen, as when the user watches the table grow.
+void BM_FillFullTableShown(benchmark::State& state) {
+  fullRecord();
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/plain.txt";
+  std::vector<std::string> lines;
+  {
+    frmData f(nullptr);
+    f.Timer1_Timer();
+    lines = tableLines(f.MSFlexGrid1->cells());
+  }
+  runWithRatio(
+      state,
+      [] {
+        frmData f(nullptr);
+        f.show();
+        f.Timer1_Timer();
+        benchmark::DoNotOptimize(f.MSFlexGrid1->Rows());
+      },
+      [&] { writeLines(path, lines); });
+}
+BENCHMARK(BM_FillFullTableShown)->Unit(benchmark::kMillisecond);
+
 void BM_TextExportFullTable(benchmark::State& state) {
   fullRecord();
   QTemporaryDir dir;
