@@ -1,0 +1,245 @@
+// The YMODEM receiver of the serial dialog: header block, data blocks of 128
+// or 1024 bytes with CRC-16, end of transmission; the file is trimmed to the
+// size the header announces.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <memory>
+
+#include "NumText.h"
+#include "Shared.h"
+#include "TransferError.h"
+#include "YModem.h"
+#include "recFrm.h"
+
+namespace ymodem {
+
+uint16_t crc16(std::span<const uint8_t> data) {
+  static const auto table = [] {
+    std::array<uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      uint16_t c = static_cast<uint16_t>(i << 8);
+      for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? static_cast<uint16_t>((c << 1) ^ 0x1021) : static_cast<uint16_t>(c << 1);
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint16_t crc = 0;
+  for (uint8_t byte : data) crc = static_cast<uint16_t>((crc << 8) ^ table[((crc >> 8) ^ byte) & 0xFF]);
+  return crc;
+}
+
+Header parseHeader(std::span<const uint8_t> data) {
+  Header h;
+  if (data.empty()) return h;
+  // The name is the first byte and what follows it up to a zero byte; the
+  // size text runs from there to the next zero byte. Either ends at the
+  // block's end when no zero byte comes.
+  size_t end = 1;
+  while (end < data.size() && data[end] != 0) ++end;
+  h.name.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end));
+  std::string sizeText;
+  for (size_t i = end + 1; i < data.size() && data[i] != 0; ++i) sizeText.push_back(static_cast<char>(data[i]));
+  size_t first = sizeText.find_first_not_of(" \t");
+  // No number at all means the sender did not say: the blocks are kept whole.
+  if (first == std::string::npos || !(std::isdigit(static_cast<unsigned char>(sizeText[first])) ||
+                                      sizeText[first] == '+' || sizeText[first] == '-' || sizeText[first] == '.')) {
+    h.sizeKnown = false;
+    return h;
+  }
+  const auto size = numtext::toInt32(numtext::leadingNumber(sizeText));
+  // A size that no file here can have marks a damaged header.
+  if (!size || *size < 0 || *size == std::numeric_limits<int32_t>::max()) {
+    h.valid = false;
+    return h;
+  }
+  h.size = *size;
+  return h;
+}
+
+std::string safeBitmapTarget(const std::string& name, const std::string& currentTarget) {
+  // Only the name's last part is used, in the folder of the current target:
+  // the sender chooses a name, never a place.
+  const size_t cut = name.find_last_of("/\\");
+  const std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+  if (base.empty() || base == "." || base == "..") return currentTarget;
+  const QString folder = QFileInfo(QString::fromStdString(currentTarget)).absolutePath();
+  return QDir(folder).filePath(QString::fromStdString(base)).toStdString();
+}
+
+}  // namespace ymodem
+
+namespace {
+
+constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, BS = 0x08, CRQ = 'C';
+constexpr int16_t kMaxErrors = 5;
+
+// Names arrive as bytes: UTF-8 when they are, else the instrument's code page.
+QString decodeName(const std::string& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QString s = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (!utf8.hasError()) return s;
+  QStringDecoder gbk("GBK");
+  if (gbk.isValid()) {
+    s = gbk.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (!gbk.hasError()) return s;
+  }
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+int32_t recFrm::YModemReceive(void*, int32_t*) {
+  Shared& s = shared();
+  // The dialog stays while this runs, even when it is unloaded meanwhile.
+  struct Running {
+    recFrm& f;
+    explicit Running(recFrm& f) : f(f) { ++f.receiving_; }
+    ~Running() {
+      if (--f.receiving_ == 0 && f.unloaded_) f.endUnload();
+    }
+  } running(*this);
+
+  s.xfer.RecvCancel = false;
+  int32_t expected = 1;
+  int32_t announced = 0;
+  bool sizeKnown = true;
+  int64_t total = 0;
+  int16_t errors = 0;
+  uint8_t sendByte = CRQ;
+  // Written beside the target and put in its place only when complete, so a
+  // failed receive leaves an earlier file of that name as it was.
+  std::unique_ptr<QSaveFile> target;
+  s.xfer.RecvFileName = Text2->text().toStdString();
+
+  auto send = [this, &sendByte](uint8_t b) {
+    sendByte = b;
+    WriteByte(std::span<const uint8_t>(&sendByte, 1));
+  };
+  auto cancelSender = [&send] {
+    for (int i = 0; i < 5; ++i) send(CAN);
+    for (int i = 0; i < 5; ++i) send(BS);
+  };
+  // A target that cannot be written ends the transfer at the sender too.
+  auto fileFailed = [&](int number, const QString& why) {
+    cancelSender();
+    target.reset();
+    throw TransferError(number, why.toStdString());
+  };
+  auto display = [&] {
+    Text3->setText(QString::number(expected));
+    Text4->setText(QString::number(errors));
+    if (announced / 1024.0 > 3) {
+      Text5->setText(QString::number(total / 1024) + " k");
+      Text6->setText(QString::number(announced / 1024) + " k");
+    } else {
+      Text5->setText(QString::number(total) + " b");
+      Text6->setText(QString::number(announced) + " b");
+    }
+  };
+
+  ReadFlush();
+  send(CRQ);
+
+  for (;;) {
+    QCoreApplication::processEvents();
+    if (s.xfer.RecvCancel) {
+      cancelSender();
+      target.reset();
+      return -1;
+    }
+
+    bool counted = true;
+    bool accepted = false;
+    const int16_t h = ReadByteWithTimeout(ReadTimeout);
+    if (h >= 0) {
+      sendByte = NAK;
+      if (h == EOT) {
+        send(ACK);
+        send(CRQ);
+        ReadByteWithTimeout(ReadTimeout);  // the sender's closing block; not looked at
+        send(ACK);
+        if (target && !target->commit())
+          throw TransferError(vberr::PathFileAccess, target->errorString().toStdString());
+        return static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+      }
+      if (h == SOH || h == STX) {
+        const int16_t size = h == SOH ? 128 : 1024;
+        const int16_t n = ReadByteWithTimeout(ReadTimeout);
+        const int16_t nc = n < 0 ? -1 : ReadByteWithTimeout(ReadTimeout);
+        bool ok = n >= 0 && nc >= 0 && nc == 255 - n;
+        ok = ok && SerialInputBlock(BlockBuffer, size, ReadTimeout) == size;
+        const int16_t hi = ok ? ReadByteWithTimeout(ReadTimeout) : -1;
+        const int16_t lo = hi >= 0 ? ReadByteWithTimeout(ReadTimeout) : -1;
+        const std::span<const uint8_t> data(BlockBuffer.data(), static_cast<size_t>(size));
+        ok = ok && lo >= 0 && ((hi << 8) | lo) == ymodem::crc16(data);
+
+        if (ok && n == 0 && expected == 1) {
+          const ymodem::Header hd = ymodem::parseHeader(data);
+          if (hd.valid) {
+            announced = hd.size;
+            sizeKnown = hd.sizeKnown;
+            Text1->setText(decodeName(hd.name));
+            ProgressBar1->setMinimum(0);
+            ProgressBar1->setMaximum(announced + 1);
+            if (hd.name.size() >= 3 && hd.name.compare(hd.name.size() - 3, 3, "bmp") == 0) {
+              s.xfer.RecvFileName = ymodem::safeBitmapTarget(hd.name, s.xfer.RecvFileName);
+              Text2->setText(QString::fromStdString(s.xfer.RecvFileName));
+            }
+            // A header sent again starts the file again.
+            target = std::make_unique<QSaveFile>(QString::fromStdString(s.xfer.RecvFileName));
+            if (!target->open(QIODevice::WriteOnly))
+              fileFailed(QFileInfo(QFileInfo(target->fileName()).absolutePath()).isDir() ? vberr::PathFileAccess
+                                                                                        : vberr::PathNotFound,
+                         target->errorString());
+            accepted = true;
+          }
+        } else if (ok && expected > 1 && n == (expected - 1) % 256) {
+          // The sender missed the last ACK: answer again, keep nothing.
+          errors = 0;
+          send(ACK);
+          continue;
+        } else if (ok && n == expected % 256) {
+          ++expected;
+          total += size;
+          int64_t keep = size;
+          if (sizeKnown && total >= announced) keep = size - (total - announced);
+          else if (sizeKnown) ProgressBar1->setValue(static_cast<int>(total));
+          if (keep > 0 && target && target->write(reinterpret_cast<const char*>(data.data()), keep) != keep)
+            fileFailed(vberr::DeviceIO, target->errorString());
+          accepted = true;
+        }
+      } else {
+        counted = false;
+      }
+    }
+
+    if (accepted) {
+      errors = 0;
+      display();
+      send(ACK);
+      if (expected == 1) send(CRQ);
+      continue;
+    }
+
+    // Error step.
+    if (counted) ++errors;
+    Text4->setText(QString::number(errors));
+    QCoreApplication::processEvents();
+    if (errors >= kMaxErrors) {
+      cancelSender();
+      target.reset();
+      return -1;
+    }
+    ReadFlush();
+    send(NAK);
+  }
+}

@@ -1,0 +1,277 @@
+// The YMODEM receiver against a simulated instrument on a pseudo-terminal:
+// files of both block sizes, damaged and repeated blocks, silence, cancel,
+// names chosen by the sender, and streams of noise.
+#include <QLineEdit>
+#include <QTimer>
+
+#include <random>
+
+#include "SerialFixture.h"
+#include "TransferError.h"
+#include "YModem.h"
+
+using namespace sim;
+
+namespace {
+
+std::string cancelSequence() { return std::string(5, static_cast<char>(CAN)) + std::string(5, static_cast<char>(BS)); }
+
+}  // namespace
+
+TEST(YModemCrc, MatchesTheCheckValueAndTheSendersOwn) {
+  const std::string digits = "123456789";
+  EXPECT_EQ(ymodem::crc16({reinterpret_cast<const uint8_t*>(digits.data()), digits.size()}), 0x31C3);
+  const std::string data = pattern(1024, 7);
+  EXPECT_EQ(ymodem::crc16({reinterpret_cast<const uint8_t*>(data.data()), data.size()}),
+            sim::crc16(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+}
+
+TEST(YModemHeader, NameAndSizeStayInsideTheBlock) {
+  struct Case {
+    std::string data;
+    std::string name;
+    int32_t size;
+    bool known, valid;
+  };
+  const std::vector<Case> cases = {
+      {headerData("a.bin", "3000"), "a.bin", 3000, true, true},
+      {headerData("a.bin", "3000 14571234123 100644"), "a.bin", 3000, true, true},
+      {std::string("\0\0" "12\0", 5), std::string(1, '\0'), 12, true, true},  // the first byte is the name even when zero
+      {headerData("x", ""), "x", 0, false, true},
+      {headerData("x", "-5"), "x", 0, true, false},
+      {headerData("x", "99999999999"), "x", 0, true, false},
+      {std::string(128, 'n'), std::string(128, 'n'), 0, false, true},  // no zero byte at all
+      {std::string(127, 'n') + std::string(1, '\0'), std::string(127, 'n'), 0, false, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> block(c.data.begin(), c.data.end());
+    block.resize(std::max<size_t>(block.size(), 128), 0);
+    block.resize(128);
+    const auto h = ymodem::parseHeader(block);
+    EXPECT_EQ(h.name, c.name);
+    EXPECT_EQ(h.valid, c.valid) << c.name;
+    if (h.valid) {
+      EXPECT_EQ(h.sizeKnown, c.known) << c.name;
+      EXPECT_EQ(h.size, c.size) << c.name;
+    }
+  }
+}
+
+class YModemReceive : public SerialFixture {};
+
+TEST_F(YModemReceive, StoresFilesTrimmedToTheAnnouncedSize) {
+  struct Case {
+    size_t size, blockSize;
+    int32_t result;
+    const char *text5, *text6;
+  };
+  const Case cases[] = {
+      {3000, 1024, 3072, "3072 b", "3000 b"},
+      {10000, 1024, 10240, "10 k", "9 k"},
+      {1000, 128, 1024, "1024 b", "1000 b"},
+      {300 * 128 + 5, 128, 301 * 128, "37 k", "37 k"},  // block numbers wrap past 255
+  };
+  recFrm& f = openDialog();
+  for (const Case& c : cases) {
+    const std::string data = pattern(c.size, static_cast<unsigned>(c.size));
+    f.Text2->setText(QString::fromStdString(app.path("dat/r.bin")));
+    FileToSend file;
+    file.data = data;
+    file.blockSize = c.blockSize;
+    bool sent = false;
+    EXPECT_EQ(receive(f, [&](Line& l) { sent = sendFile(l, file); }), c.result) << c.size;
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(app.read("dat/r.bin"), data) << c.size;
+    EXPECT_EQ(f.Text5->text().toStdString(), c.text5);
+    EXPECT_EQ(f.Text6->text().toStdString(), c.text6);
+    EXPECT_EQ(f.Text1->text(), "record.bin");
+    EXPECT_EQ(shared().xfer.RecvFileName, app.path("dat/r.bin"));
+  }
+}
+
+TEST_F(YModemReceive, SizeTextWithFurtherFieldsAndMissingSize) {
+  recFrm& f = openDialog();
+  const std::string data = pattern(3000);
+  FileToSend file;
+  file.data = data;
+  file.sizeText = "3000 14571234123 100644";
+  f.Text2->setText(QString::fromStdString(app.path("dat/a.bin")));
+  EXPECT_EQ(receive(f, [&](Line& l) { sendFile(l, file); }), 3072);
+  EXPECT_EQ(app.read("dat/a.bin"), data);
+
+  // A sender that gives no size: nothing is cut, nothing is lost.
+  file.sizeText = " ";
+  f.Text2->setText(QString::fromStdString(app.path("dat/b.bin")));
+  EXPECT_EQ(receive(f, [&](Line& l) { sendFile(l, file); }), 3072);
+  std::string padded = data;
+  padded.resize(3072, '\x1a');
+  EXPECT_EQ(app.read("dat/b.bin"), padded);
+}
+
+TEST_F(YModemReceive, DamagedBlocksAreAskedForAgainAndWrittenOnce) {
+  recFrm& f = openDialog(600);
+  for (Damage d : {Damage::Crc, Damage::Complement, Damage::Short}) {
+    const std::string data = pattern(2500, static_cast<unsigned>(d));
+    FileToSend file;
+    file.data = data;
+    file.damagedBlock = 2;
+    file.damage = d;
+    f.Text2->setText(QString::fromStdString(app.path("dat/d.bin")));
+    bool sent = false;
+    EXPECT_EQ(receive(f, [&](Line& l) { sent = sendFile(l, file); }), 3072);
+    EXPECT_TRUE(sent) << static_cast<int>(d);
+    EXPECT_EQ(app.read("dat/d.bin"), data) << static_cast<int>(d);
+    EXPECT_EQ(f.Text4->text(), "0");
+  }
+}
+
+TEST_F(YModemReceive, ARepeatedBlockIsAcknowledgedButWrittenOnce) {
+  recFrm& f = openDialog();
+  const std::string data = pattern(5000);
+  FileToSend file;
+  file.data = data;
+  file.repeatedBlock = 3;
+  f.Text2->setText(QString::fromStdString(app.path("dat/r.bin")));
+  bool sent = false;
+  EXPECT_EQ(receive(f, [&](Line& l) { sent = sendFile(l, file); }), 5120);
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(app.read("dat/r.bin"), data);
+}
+
+TEST_F(YModemReceive, EndOfTransmissionFirstReceivesNothing) {
+  recFrm& f = openDialog();
+  f.Text2->setText(QString::fromStdString(app.path("dat/e.bin")));
+  std::string seen;
+  EXPECT_EQ(receive(f, [&](Line& l) {
+              if (!l.expect(CRQ)) return;
+              l.put(EOT);
+              if (l.get() != ACK || l.get() != CRQ) return;
+              l.put(block(0, std::string(), 128));
+              l.get();
+              seen = l.received();
+            }),
+            0);
+  EXPECT_EQ(seen, std::string("C\x06" "C\x06"));
+  EXPECT_FALSE(app.exists("dat/e.bin"));
+}
+
+TEST_F(YModemReceive, SilenceEndsAfterFiveTimeOutsWithTheCancelSequence) {
+  recFrm& f = openDialog(150);
+  app.write("dat/keep.bin", "earlier record");
+  f.Text2->setText(QString::fromStdString(app.path("dat/keep.bin")));
+
+  // Nothing at all, then silence in the middle of a file.
+  std::string seen;
+  qint64 ms = 0;
+  EXPECT_EQ(receive(f, [&](Line& l) {
+              for (int i = 0; i < 15 && l.get(800) >= 0;) ++i;
+              seen = l.received();
+            }, &ms),
+            -1);
+  EXPECT_EQ(seen, "C" + std::string(4, static_cast<char>(NAK)) + cancelSequence());
+  EXPECT_LT(ms, 4000);
+
+  FileToSend file;
+  file.data = pattern(5000);
+  file.silentAfter = 2;
+  EXPECT_EQ(receive(f, [&](Line& l) {
+              sendFile(l, file);
+              for (int i = 0; i < 15 && l.get(800) >= 0;) ++i;
+              seen = l.received();
+            }),
+            -1);
+  EXPECT_EQ(seen.substr(seen.size() - 10), cancelSequence());
+  // The failed receive leaves the earlier file of that name as it was.
+  EXPECT_EQ(app.read("dat/keep.bin"), "earlier record");
+}
+
+TEST_F(YModemReceive, CancelIsNoticedAfterTheReadInProgress) {
+  recFrm& f = openDialog(3000);
+  f.Text2->setText(QString::fromStdString(app.path("dat/c.bin")));
+  FileToSend file;
+  file.data = pattern(8000);
+  file.silentAfter = 1;
+  QTimer::singleShot(600, &f, [&f] { f.CancelButton_Click(); });
+  std::string seen;
+  qint64 ms = 0;
+  EXPECT_EQ(receive(f, [&](Line& l) {
+              sendFile(l, file);
+              for (int i = 0; i < 15 && l.get(800) >= 0;) ++i;
+              seen = l.received();
+            }, &ms),
+            -1);
+  EXPECT_EQ(seen.substr(seen.size() - 10), cancelSequence());
+  EXPECT_TRUE(shared().xfer.RecvCancel);
+  EXPECT_LE(f.ReadTimeout, 10);
+  EXPECT_LT(ms, 5000);
+  EXPECT_FALSE(app.exists("dat/c.bin"));
+}
+
+TEST_F(YModemReceive, BitmapNamesFromTheSenderStayInTheTargetFolder) {
+  struct Case {
+    std::string announced, stored;
+  };
+  const Case cases[] = {
+      {"screen.bmp", "screen.bmp"},
+      {"../../escape.bmp", "escape.bmp"},
+      {"/tmp/absolute.bmp", "absolute.bmp"},
+      {"C:\\WINDOWS\\win.bmp", "win.bmp"},
+      {"sub/..", ""},  // not a bitmap name: the dialog's target is kept
+  };
+  recFrm& f = openDialog();
+  for (const Case& c : cases) {
+    const std::string target = app.path("dat/t.bin");
+    f.Text2->setText(QString::fromStdString(target));
+    FileToSend file;
+    file.name = c.announced;
+    file.data = pattern(700);
+    EXPECT_EQ(receive(f, [&](Line& l) { sendFile(l, file); }), 1024) << c.announced;
+    const std::string expected = c.stored.empty() ? target : app.path("dat/" + c.stored);
+    EXPECT_EQ(shared().xfer.RecvFileName, expected);
+    EXPECT_EQ(f.Text2->text().toStdString(), expected);
+    EXPECT_EQ(QFile(QString::fromStdString(expected)).size(), 700) << c.announced;
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(app.path("escape.bmp"))));
+  EXPECT_FALSE(QFile::exists("/tmp/absolute.bmp"));
+}
+
+TEST_F(YModemReceive, ATargetThatCannotBeWrittenCancelsTheSender) {
+  recFrm& f = openDialog();
+  f.Text2->setText(QString::fromStdString(app.path("missing/t.bin")));
+  FileToSend file;
+  file.data = pattern(100);
+  std::string seen;
+  sender.run([&](Line& l) {
+    sendFile(l, file);
+    for (int i = 0; i < 15 && l.get(800) >= 0;) ++i;
+    seen = l.received();
+  });
+  EXPECT_THROW(f.YModemReceive(), TransferError);
+  sender.join();
+  EXPECT_EQ(seen.substr(seen.size() - 10), cancelSequence());
+}
+
+TEST_F(YModemReceive, NoiseNeverEscapesTheBlockBufferAndEnds) {
+  // Random bytes, with block starts sprinkled in; the receive must end on its
+  // own once the noise stops.
+  recFrm& f = openDialog(100);
+  f.Text2->setText(QString::fromStdString(app.path("dat/n.bin")));
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    qint64 ms = 0;
+    receive(f, [seed](Line& l) {
+                std::mt19937 rng(seed);
+                if (!l.expect(CRQ)) return;
+                for (int burst = 0; burst < 12; ++burst) {
+                  std::string noise(rng() % 1500, '\0');
+                  for (auto& c : noise) c = static_cast<char>(rng());
+                  if (burst % 3 == 0) noise[0] = static_cast<char>(rng() % 2 ? SOH : STX);
+                  if (burst % 4 == 1) noise = block(0, std::string(128, 'x'), 1024) + noise;  // no zero in the name
+                  l.put(noise);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                }
+                while (l.get(800) >= 0) {
+                }
+              }, &ms);
+    EXPECT_LT(ms, 30000) << seed;
+  }
+}

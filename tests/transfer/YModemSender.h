@@ -1,0 +1,202 @@
+// A pseudo-terminal pair and an instrument that sends files over it with
+// YMODEM, scripted per test and run on its own thread. The program opens the
+// pair's device as a serial port; the sender works the other end.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, BS = 0x08, CRQ = 'C';
+
+// Written here from the protocol's definition, apart from the program's own.
+inline uint16_t crc16(const uint8_t* p, size_t n) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= static_cast<uint16_t>(p[i] << 8);
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+  }
+  return crc;
+}
+
+class Pty {
+ public:
+  Pty() {
+    char name[256] = {};
+    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave_, TCSANOW, &t);
+    // Writes never block: a program that stopped reading must not hold a test.
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    path_ = name;
+  }
+  ~Pty() {
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  int master() const { return master_; }
+
+ private:
+  int master_ = -1, slave_ = -1;  // the slave stays open so the line never hangs up
+  std::string path_;
+};
+
+// The instrument's end of the line: single reads with a time-out, writes,
+// and a record of every byte the program sent.
+class Line {
+ public:
+  explicit Line(int fd) : fd_(fd) {}
+
+  // Next byte from the program, or -1 after `ms` without one.
+  int get(int ms = 3000) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0 || !(p.revents & POLLIN)) return -1;
+    uint8_t b = 0;
+    if (::read(fd_, &b, 1) != 1) return -1;
+    std::lock_guard<std::mutex> lock(m_);
+    got_.push_back(static_cast<char>(b));
+    return b;
+  }
+  // Reads until `b` arrives; false if anything else or nothing comes first.
+  bool expect(uint8_t b, int ms = 3000) { return get(ms) == b; }
+
+  // Gives up on what the program does not take within two seconds.
+  void put(const std::string& bytes) {
+    size_t done = 0;
+    for (int waits = 0; done < bytes.size() && waits < 20;) {
+      ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) {
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        ++waits;
+        continue;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  void put(uint8_t b) { put(std::string(1, static_cast<char>(b))); }
+
+  std::string received() {
+    std::lock_guard<std::mutex> lock(m_);
+    return got_;
+  }
+
+ private:
+  int fd_;
+  std::mutex m_;
+  std::string got_;
+};
+
+// One block as it goes on the wire; `damage` spoils it in one way.
+enum class Damage { None, Crc, Complement, Short };
+inline std::string block(uint8_t n, const std::string& data, size_t size, Damage damage = Damage::None) {
+  std::string payload = data.substr(0, size);
+  payload.resize(size, '\x1a');
+  std::string b;
+  b.push_back(static_cast<char>(size == 128 ? SOH : STX));
+  b.push_back(static_cast<char>(n));
+  b.push_back(static_cast<char>(damage == Damage::Complement ? n : 255 - n));
+  b += payload;
+  uint16_t crc = crc16(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+  if (damage == Damage::Crc) crc ^= 0x0100;
+  b.push_back(static_cast<char>(crc >> 8));
+  b.push_back(static_cast<char>(crc & 0xFF));
+  if (damage == Damage::Short) b.resize(b.size() / 2);
+  return b;
+}
+
+inline std::string headerData(const std::string& name, const std::string& sizeText) {
+  std::string d = name;
+  d.push_back('\0');
+  d += sizeText;
+  d.push_back('\0');
+  return d;
+}
+
+struct FileToSend {
+  std::string name = "record.bin";
+  std::string data;
+  size_t blockSize = 1024;
+  std::string sizeText;      // empty: the data's size
+  bool sendHeader = true;
+  int damagedBlock = -1;     // this data block (from 1) goes out damaged once, then whole
+  Damage damage = Damage::None;
+  int repeatedBlock = -1;    // this data block goes twice, as if its ACK were lost
+  int silentAfter = -1;      // the sender stops answering after this many data blocks
+};
+
+// Sends one block until it is acknowledged; false when the program stops answering.
+inline bool sendUntilAck(Line& l, const std::string& wire, int tries = 8) {
+  for (int i = 0; i < tries; ++i) {
+    l.put(wire);
+    int a = l.get();
+    if (a == ACK) return true;
+    if (a != NAK) return false;
+  }
+  return false;
+}
+
+// A well-behaved instrument, apart from what `f` asks it to do wrong.
+inline bool sendFile(Line& l, const FileToSend& f) {
+  if (!l.expect(CRQ, 5000)) return false;
+  if (f.sendHeader) {
+    const std::string size = f.sizeText.empty() && f.data.size() ? std::to_string(f.data.size()) : f.sizeText;
+    if (!sendUntilAck(l, block(0, headerData(f.name, size), 128))) return false;
+    if (!l.expect(CRQ)) return false;
+  }
+  const size_t count = (f.data.size() + f.blockSize - 1) / f.blockSize;
+  for (size_t k = 1; k <= count; ++k) {
+    if (f.silentAfter >= 0 && static_cast<int>(k) > f.silentAfter) return true;
+    const std::string chunk = f.data.substr((k - 1) * f.blockSize, f.blockSize);
+    const uint8_t n = static_cast<uint8_t>(k & 0xFF);
+    if (static_cast<int>(k) == f.damagedBlock) {
+      l.put(block(n, chunk, f.blockSize, f.damage));
+      if (l.get(5000) != NAK) return false;
+    }
+    if (!sendUntilAck(l, block(n, chunk, f.blockSize))) return false;
+    if (static_cast<int>(k) == f.repeatedBlock && !sendUntilAck(l, block(n, chunk, f.blockSize))) return false;
+  }
+  l.put(EOT);
+  if (!l.expect(ACK) || !l.expect(CRQ)) return false;
+  l.put(block(0, std::string(), 128));  // no further file
+  return l.expect(ACK);
+}
+
+// Runs a script against the line on its own thread.
+class Sender {
+ public:
+  explicit Sender(const Pty& pty) : line_(pty.master()) {}
+  ~Sender() { join(); }
+  void run(std::function<void(Line&)> script) {
+    thread_ = std::thread([this, s = std::move(script)] { s(line_); });
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Line& line() { return line_; }
+
+ private:
+  Line line_;
+  std::thread thread_;
+};
+
+}  // namespace sim
