@@ -1,6 +1,7 @@
 #include "DataExport.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -14,7 +15,9 @@ SaveError systemError(int err) { return SaveError{err, std::strerror(err)}; }
 }  // namespace
 
 std::optional<SaveError> writeWholeFile(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Non-blocking only so that a named pipe without a reader fails instead of
+  // hanging the window; regular files ignore the flag.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return systemError(errno);
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -42,6 +45,10 @@ std::optional<SaveError> writeTextExport(const std::string& path, const datatext
 std::optional<SaveError> writeWorkbookExport(const std::string& path, const datatext::GridCells& g,
                                              const std::string& unitCaption,
                                              const std::array<bool, datatext::kCols>& selected) {
+  // The workbook writer opens its file blocking: anything but a regular file
+  // (a folder, a named pipe) is refused before it starts.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return systemError(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
   lxw_workbook* wb = workbook_new(path.c_str());
   if (!wb) return SaveError{LXW_ERROR_MEMORY_MALLOC_FAILED, lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED)};
   lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);

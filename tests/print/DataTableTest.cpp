@@ -16,6 +16,8 @@
 
 #include <map>
 
+#include <sys/stat.h>
+
 #include "DataText.h"
 #include "FlexGrid.h"
 #include "MainWindowFixture.h"
@@ -407,6 +409,16 @@ TEST_F(DataTable, SaveDialogQuestionAndFailures) {
         << dialogs.messages[0].prompt;
     EXPECT_NE(dialogs.messages[0].prompt, "文件保存成功");
     EXPECT_FALSE(QDir(QString::fromStdString(app.path("missing"))).exists());
+  }
+  // A named pipe nobody reads fails at once instead of hanging the window.
+  ASSERT_EQ(::mkfifo(app.path("dat/pipe").c_str(), 0600), 0);
+  for (int filter : {1, 2}) {
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {vb::Yes};
+    save(f, "dat/pipe", filter);
+    ASSERT_EQ(dialogs.messages.size(), 2u) << filter;
+    EXPECT_TRUE(QRegularExpression("^\\d+:.+").match(QString::fromStdString(dialogs.messages[1].prompt)).hasMatch())
+        << dialogs.messages[1].prompt;
   }
 }
 
