@@ -35,10 +35,11 @@ void FrmCom::Toolbar1_ButtonClick(int Index) {
     case 2: mnuOpen_Click(); break;
     case 3: mnuPrintView->trigger(); break;
     case 4: mnuPrint->trigger(); break;
-    case 6: mnuTabular->trigger(); break;
+    case 6: mnuTabular_Click(); break;
     case 7: mnuGraticule_Click(); break;
     case 8: mnuLine_Click(); break;
     case 9: mnuPoint_Click(); break;
+    // The acquisition handlers live with the transfer windows, reached through their menu items.
     case 11: mnuComSet->trigger(); break;
     case 12: mnuAcquire->trigger(); break;
     case 13: mnuautoget->trigger(); break;

@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
-#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -45,8 +44,19 @@ Ini readIni(const std::string& text) {
   return out;
 }
 
+int tableShows = 0;
+
 class Commands : public MainWindowFixture {
  protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    tableShows = 0;
+    FrmCom::setDataTableHooks({nullptr, nullptr, [](FrmCom&) { ++tableShows; }});
+  }
+  void TearDown() override {
+    FrmCom::setDataTableHooks({});
+    MainWindowFixture::TearDown();
+  }
   FrmCom& start() {
     FrmCom& w = load();
     before = ini();
@@ -232,6 +242,8 @@ TEST_F(Commands, ToolbarButtonsRunTheirCommands) {
   EXPECT_TRUE(w.mnuLine->isChecked());
   click(16);
   EXPECT_EQ(desktop.opened.size(), 1);
+  click(6);
+  EXPECT_EQ(tableShows, 1);
   dialogs.fileAnswers = {std::nullopt};
   click(2);
   EXPECT_EQ(dialogs.fileRequests.size(), 1u) << "button 2 opens a record file";
@@ -246,7 +258,6 @@ TEST_F(Commands, GapButtonsAndOtherNumbersRunNothing) {
   UrlCatcher desktop;
   FrmCom& w = start();
   blankScreen(w);
-  QSignalSpy tabular(w.mnuTabular, &QAction::triggered);
   for (int i : {1, 5, 10, 15, 0, -1, 17, 1000}) w.Toolbar1_ButtonClick(i);
   for (int i : {1, 5, 10, 15}) {
     EXPECT_TRUE(w.Toolbar1Button(i)->isSeparator()) << i;
@@ -258,7 +269,7 @@ TEST_F(Commands, GapButtonsAndOtherNumbersRunNothing) {
   EXPECT_TRUE(dialogs.fileRequests.empty());
   EXPECT_TRUE(dialogs.colorRequests.empty());
   EXPECT_TRUE(desktop.opened.isEmpty());
-  EXPECT_EQ(tabular.count(), 0);
+  EXPECT_EQ(tableShows, 0);
   EXPECT_EQ(written(), Ini{});
 }
 

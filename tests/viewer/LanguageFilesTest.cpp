@@ -13,6 +13,7 @@
 #include <string>
 
 #include "FrmAbout.h"
+#include "frmData.h"
 #include "Language.h"
 #include "MainWindowFixture.h"
 
@@ -61,7 +62,7 @@ Keys parse(const std::string& name, bool* utf8) {
 }
 
 // Names of the captioned controls of the windows that are not built yet, as
-// their designs give them: plain names, array elements as name + index, and
+// their designs give them (a window moves to builtLookups once it exists): plain names, array elements as name + index, and
 // combo boxes with their number of items.
 struct Design {
   std::set<std::string> keys;
@@ -79,8 +80,6 @@ std::map<std::string, Design> designedWindows() {
   d["frmComSet"].keys = {"Label1", "Label2", "Label3", "Label4", "Label5", "Frame1", "CmdSet", "CmdCancel", "Command1"};
   d["frmComSet"].combos = {{"Combo1", 1}, {"Combo2", 5}, {"Combo3", 4}, {"Combo4", 3}, {"Combo5", 2}};
   d["FrmMessageOut"].keys = {"Label1", "Command1"};
-  d["frmData"].keys = {"Label1", "Frame1", "CmdSave", "CmdExit", "mnuSelect", "mnuSelectAll", "mnuSelectNone"};
-  array(d["frmData"].keys, "SaveCheck", 0, 6);
   d["frmPrintSetup"].keys = {"Frame1", "Frame2", "Label2", "cmdDefault", "cmdNo", "cmdYes"};
   array(d["frmPrintSetup"].keys, "Labela", 1, 4);
   array(d["frmPrintSetup"].keys, "Labelb", 1, 4);
@@ -101,6 +100,8 @@ class ShippedLanguageFiles : public MainWindowFixture {
     frmAbout about;
     about.Form_Load();
     for (auto& p : LanguageLookups(&about)) all.insert(p);
+    frmData data(&w);
+    for (auto& p : LanguageLookups(&data)) all.insert(p);
     return all;
   }
 };
