@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "DragFixture.h"
 
 namespace {
@@ -210,6 +212,51 @@ TEST_F(ScreenMouse, NothingWhileAcquiring) {
   EXPECT_EQ(w.DragHCursor + w.DragWave, 0);
   EXPECT_EQ(w.Line1[0].Y1, 100);
   EXPECT_FALSE(redrawn(0));
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged records: scale indices outside their tables, an absurd probe
+// exponent, a read count beyond the samples kept, values that are not numbers.
+TEST_F(ScreenMouse, DamagedRecordsNeverBreakTheControlsOrTheDrags) {
+  std::vector<BlockSpec> blocks;
+  BlockSpec b = flat('1', 600);
+  b.timeIdx = 99;
+  blocks.push_back(b);
+  b = flat('1', 600);
+  b.voltField = 0;
+  b.probeField = 30000;
+  blocks.push_back(b);
+  b = flat('1', 600);
+  b.voltField = 99;
+  b.interval = std::numeric_limits<float>::quiet_NaN();
+  b.frequency = std::numeric_limits<float>::infinity();
+  blocks.push_back(b);
+  b = flat('1', 600, 5);
+  b.read = 20000;
+  blocks.push_back(b);
+  for (const BlockSpec& damaged : blocks) {
+    FrmCom& w = open(RecordBuilder().add(damaged));
+    clickRow(0);
+    for (int mode : {1, 2, 3}) choose(w.Combo3, mode);
+    click(w.UpDown1->increaseButton());
+    click(w.UpDown1->decreaseButton());
+    click(w.UpDown2->increaseButton());
+    click(w.UpDown2->decreaseButton());
+    for (QPoint p : {QPoint(300, 200), QPoint(180, 50), QPoint(300, 100)}) {
+      press(w.Picture2, p);
+      move(w.Picture2, p + QPoint(7, 9));
+      release(w.Picture2, p + QPoint(7, 9));
+    }
+    QLabel* m = w.image1[0];
+    press(m, {5, 5});
+    move(m, {5, 20});
+    release(m, {5, 20});
+    w.VScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  }
+  SUCCEED();
 }
 
 }  // namespace
