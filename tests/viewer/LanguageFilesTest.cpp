@@ -13,7 +13,11 @@
 #include <string>
 
 #include "FrmAbout.h"
+#include "FrmMessageOut.h"
+#include "FrmUSB.h"
+#include "frmComSet.h"
 #include "frmData.h"
+#include "recFrm.h"
 #include "Language.h"
 #include "MainWindowFixture.h"
 
@@ -75,11 +79,6 @@ std::map<std::string, Design> designedWindows() {
     for (int i = from; i <= to; ++i) keys.insert(name + std::to_string(i));
   };
   std::map<std::string, Design> d;
-  d["recFrm"].keys = {"Label1", "Label2", "Label3", "Label4", "Label5", "Command1", "Command2", "CancelButton"};
-  d["FrmUSB"].keys = {"Label1", "Label2", "Label4", "Command1", "Command4", "CancelButton"};
-  d["frmComSet"].keys = {"Label1", "Label2", "Label3", "Label4", "Label5", "Frame1", "CmdSet", "CmdCancel", "Command1"};
-  d["frmComSet"].combos = {{"Combo1", 1}, {"Combo2", 5}, {"Combo3", 4}, {"Combo4", 3}, {"Combo5", 2}};
-  d["FrmMessageOut"].keys = {"Label1", "Command1"};
   d["frmPrintSetup"].keys = {"Frame1", "Frame2", "Label2", "cmdDefault", "cmdNo", "cmdYes"};
   array(d["frmPrintSetup"].keys, "Labela", 1, 4);
   array(d["frmPrintSetup"].keys, "Labelb", 1, 4);
@@ -102,6 +101,12 @@ class ShippedLanguageFiles : public MainWindowFixture {
     for (auto& p : LanguageLookups(&about)) all.insert(p);
     frmData data(&w);
     for (auto& p : LanguageLookups(&data)) all.insert(p);
+    FrmUSB usb;
+    recFrm serial;
+    frmComSet ports;
+    FrmMessageOut message;
+    for (QWidget* window : std::initializer_list<QWidget*>{&usb, &serial, &ports, &message})
+      for (auto& p : LanguageLookups(window)) all.insert(p);
     return all;
   }
 };
