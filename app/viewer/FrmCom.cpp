@@ -1,6 +1,7 @@
 #include "FrmCom.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -283,7 +284,10 @@ void FrmCom::closeEvent(QCloseEvent* e) {
 }
 
 void FrmCom::Form_Unload() {
-  // The message window, once it exists, is unloaded here before the end.
+  // The message window, once it exists, is unloaded here before the end. It
+  // lives in app/transfer, which the viewer does not link: found by its name.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("FrmMessageOut")) delete w;
   endProgram();
 }
 

@@ -186,7 +186,7 @@ TEST_F(YModemReceive, SilenceEndsAfterFiveTimeOutsWithTheCancelSequence) {
 }
 
 TEST_F(YModemReceive, CancelIsNoticedAfterTheReadInProgress) {
-  recFrm& f = openDialog(3000);
+  recFrm& f = openDialog(1500);
   f.Text2->setText(QString::fromStdString(app.path("dat/c.bin")));
   FileToSend file;
   file.data = pattern(8000);
@@ -196,14 +196,14 @@ TEST_F(YModemReceive, CancelIsNoticedAfterTheReadInProgress) {
   qint64 ms = 0;
   EXPECT_EQ(receive(f, [&](Line& l) {
               sendFile(l, file);
-              for (int i = 0; i < 15 && l.get(800) >= 0;) ++i;
+              for (int i = 0; i < 15 && l.get(2500) >= 0;) ++i;
               seen = l.received();
             }, &ms),
             -1);
   EXPECT_EQ(seen.substr(seen.size() - 10), cancelSequence());
   EXPECT_TRUE(shared().xfer.RecvCancel);
   EXPECT_LE(f.ReadTimeout, 10);
-  EXPECT_LT(ms, 5000);
+  EXPECT_LT(ms, 2500);
   EXPECT_FALSE(app.exists("dat/c.bin"));
 }
 

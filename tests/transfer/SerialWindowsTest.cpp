@@ -1,0 +1,315 @@
+// The serial receive dialog, the message window and the port settings window,
+// built for real offscreen over pseudo-terminals.
+#include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "FrmCom.h"
+#include "FrmMessageOut.h"
+#include "Language.h"
+#include "Settings.h"
+#include "SerialFixture.h"
+#include "frmComSet.h"
+
+#ifndef OSCARTA_DATA_DIR
+#error "needs the source data folder"
+#endif
+
+using namespace sim;
+
+namespace {
+
+std::string iniValue(const std::string& key) { return GetIniString("Common", key, "<none>", shared().IniPath); }
+
+std::string cancelSequence() { return std::string(5, static_cast<char>(CAN)) + std::string(5, static_cast<char>(BS)); }
+
+}  // namespace
+
+class SerialDialog : public SerialFixture {
+ protected:
+  void TearDown() override {
+    unloadFrmComSet();
+    delete frmMessageOutWindow();
+    SerialFixture::TearDown();
+  }
+  void language(int16_t lang) {
+    QFile::copy(QString(OSCARTA_DATA_DIR) + "/English.Lan", QString::fromStdString(app.path("English.Lan")));
+    QFile::copy(QString(OSCARTA_DATA_DIR) + "/ChineseS.Lan", QString::fromStdString(app.path("ChineseS.Lan")));
+    shared().LangIndex = lang;
+  }
+};
+
+TEST_F(SerialDialog, LoadProposesATimedNameInDatAndTakesTheLanguage) {
+  language(1);
+  const QDateTime now = QDateTime::currentDateTime();
+  // A file already received this minute keeps its name; the new one gets a number.
+  for (const QDateTime& t : {now, now.addSecs(60)})
+    app.write("dat/D" + t.toString("yyMMddHHmm").toStdString() + ".bin", "earlier");
+  recFrm& f = loadRecFrm();
+  const std::string text2 = f.Text2->text().toStdString();
+  EXPECT_TRUE(text2 == app.path("dat/D" + now.toString("yyMMddHHmm").toStdString() + "_2.bin") ||
+              text2 == app.path("dat/D" + now.addSecs(60).toString("yyMMddHHmm").toStdString() + "_2.bin"))
+      << text2;
+  EXPECT_EQ(f.windowTitle(), "Receiving Data");
+  EXPECT_EQ(f.Command2->text(), "Start");
+  EXPECT_EQ(f.Label5->text(), "Retries");
+  EXPECT_EQ(f.PortNumbers[1], 1);
+  EXPECT_EQ(f.ReadTimeout, 0);
+}
+
+TEST_F(SerialDialog, BrowseAsksBeforeTakingAnExistingFile) {
+  recFrm& f = loadRecFrm();
+  const QString before = f.Text2->text();
+  app.write("dat/old.bin", "x");
+  struct Case {
+    std::optional<std::string> chosen;
+    int answer;
+    bool taken;
+  };
+  const Case cases[] = {
+      {std::nullopt, vb::OK, false},
+      {app.path("dat/new.bin"), vb::OK, true},
+      {app.path("dat/old.bin"), vb::No, false},
+      {app.path("dat/old.bin"), vb::Yes, true},
+  };
+  for (const Case& c : cases) {
+    f.Text2->setText(before);
+    shared().xfer.RecvFileName = "unchanged";
+    dialogs.fileAnswers.push_back(c.chosen);
+    dialogs.messageAnswers.push_back(c.answer);
+    dialogs.messages.clear();
+    f.Command1_Click();
+    dialogs.messageAnswers.clear();
+    ASSERT_FALSE(dialogs.fileRequests.empty());
+    EXPECT_EQ(dialogs.fileRequests.back().fileName, before.toStdString());
+    EXPECT_EQ(dialogs.fileRequests.back().filter, "bin (*.bin)|*.bin");
+    EXPECT_EQ(f.Text2->text().toStdString(), c.taken ? *c.chosen : before.toStdString());
+    EXPECT_EQ(shared().xfer.RecvFileName, c.chosen ? *c.chosen : "unchanged");
+    const bool asked = c.chosen && *c.chosen == app.path("dat/old.bin");
+    ASSERT_EQ(dialogs.messages.size(), asked ? 1u : 0u);
+    if (asked) {
+      EXPECT_EQ(dialogs.messages[0].prompt, "File Exist!  Do you want to continue ?");
+      EXPECT_EQ(dialogs.messages[0].flags, vb::YesNo | vb::Exclamation);
+      EXPECT_EQ(dialogs.messages[0].title, "Message");
+    }
+  }
+}
+
+TEST_F(SerialDialog, StartReceivesWritesTheOutcomeAndUnloads) {
+  recFrm& f = loadRecFrm();
+  f.Text2->setText(QString::fromStdString(app.path("dat/s.bin")));
+  const std::string data = pattern(4000);
+  FileToSend file;
+  file.data = data;
+  sender.run([&](Line& l) { sendFile(l, file); });
+  f.Command2->click();
+  sender.join();
+  EXPECT_EQ(shared().xfer.RecvResult, 4096);
+  EXPECT_EQ(shared().xfer.RecvFileName, app.path("dat/s.bin"));
+  EXPECT_EQ(app.read("dat/s.bin"), data);
+  ASSERT_NE(frmMessageOutWindow(), nullptr);
+  EXPECT_EQ(frmMessageOutWindow()->Label1->text(), QString::fromUtf8("接收成功!"));
+  EXPECT_FALSE(frmMessageOutWindow()->isVisible());
+  EXPECT_EQ(recFrmWindow(), nullptr);
+  settle();
+  // The port went with the dialog.
+  SerialPort again;
+  again.setCommPort(1);
+  EXPECT_NO_THROW(again.setPortOpen(true));
+}
+
+TEST_F(SerialDialog, CancelDuringAModalReceiveStopsTheSenderAndUnloads) {
+  FileToSend file;
+  file.data = pattern(6000);
+  file.silentAfter = 1;
+  std::string seen;
+  sender.run([&](Line& l) {
+    sendFile(l, file);
+    // The read in progress ends when the next block comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    l.put(block(2, file.data.substr(1024), 1024));
+    while (l.get(800) >= 0) {
+    }
+    seen = l.received();
+  });
+  QTimer::singleShot(50, [] { recFrmWindow()->Command2->click(); });
+  QTimer::singleShot(500, [] { recFrmWindow()->CancelButton->click(); });
+  QElapsedTimer t;
+  t.start();
+  showRecFrmModal(nullptr);
+  sender.join();
+  EXPECT_LT(t.elapsed(), 5000);
+  EXPECT_EQ(seen.substr(seen.size() - 10), cancelSequence());
+  EXPECT_EQ(shared().xfer.RecvResult, -1);
+  EXPECT_EQ(frmMessageOutWindow()->Label1->text(), QString::fromUtf8("用户中断"));
+  EXPECT_EQ(recFrmWindow(), nullptr);
+}
+
+TEST_F(SerialDialog, CancelWithoutAReceiveOnlyHides) {
+  shared().xfer.RecvResult = 7;
+  QTimer::singleShot(50, [] { recFrmWindow()->CancelButton->click(); });
+  showRecFrmModal(nullptr);
+  ASSERT_NE(recFrmWindow(), nullptr);
+  EXPECT_FALSE(recFrmWindow()->isVisible());
+  EXPECT_EQ(shared().xfer.RecvResult, 7);
+  EXPECT_TRUE(shared().xfer.RecvCancel);
+}
+
+TEST_F(SerialDialog, StartWithoutAPortTellsWhyAndStays) {
+  ini("[Common]\nComPort=3\n");
+  recFrm& f = loadRecFrm();
+  f.Command2->click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].prompt, "Invalid port number");
+  EXPECT_EQ(dialogs.messages[0].flags, vb::Exclamation);
+  EXPECT_EQ(recFrmWindow(), &f);
+  EXPECT_TRUE(f.Command2->isEnabled());
+}
+
+TEST_F(SerialDialog, MessageWindowGoesWithTheMainWindow) {
+  FrmMessageOut& m = loadFrmMessageOut();
+  m.show();
+  m.Command1->click();
+  EXPECT_FALSE(m.isVisible());
+  EXPECT_EQ(frmMessageOutWindow(), &m);
+  setProgramEndHook([] {});
+  {
+    FrmCom main;
+    main.Form_Unload();
+  }
+  setProgramEndHook(nullptr);
+  EXPECT_EQ(frmMessageOutWindow(), nullptr);
+}
+
+class PortSettings : public SerialDialog {};
+
+TEST_F(PortSettings, ListsThePortsFoundIncludingOnesInUse) {
+  Pty second;
+  ports({pty.path(), "/nonexistent/tty", second.path()});
+  SerialPort holder;  // another program's hold on the third device
+  holder.setCommPort(3);
+  holder.setPortOpen(true);
+  ini("[Common]\nComPort=3\nMSCommSettings=9600,E,7,2\n");
+  frmComSet& w = showFrmComSet();
+  ASSERT_EQ(w.Combo1->count(), 3);
+  EXPECT_EQ(w.Combo1->itemText(1), "COM1");
+  EXPECT_EQ(w.Combo1->itemText(2), "COM3");
+  EXPECT_EQ(w.PortNumbers[2], 3);
+  // Index 3 with two ports found: the first port.
+  EXPECT_EQ(w.Combo1->currentIndex(), 1);
+  EXPECT_TRUE(w.Frame1->isEnabled());
+  EXPECT_EQ(shared().xfer.CommSettings, "9600,E,7,2");
+  // The stored line settings do not choose the lists.
+  EXPECT_EQ(w.Combo2->currentText(), "115200");
+  EXPECT_EQ(w.Combo3->currentText(), "8");
+  EXPECT_EQ(w.Combo4->currentIndex(), 2);
+  EXPECT_EQ(w.Combo5->currentText(), "1");
+  // The serial dialog was loaded with it.
+  EXPECT_NE(recFrmWindow(), nullptr);
+
+  w.Combo1->setCurrentIndex(0);
+  EXPECT_FALSE(w.Frame1->isEnabled());
+}
+
+TEST_F(PortSettings, NoSerialPortLeavesOnlyUsb) {
+  ports({});
+  ini("[Common]\nComPort=1\n");
+  frmComSet& w = showFrmComSet();
+  EXPECT_EQ(w.Combo1->count(), 1);
+  EXPECT_EQ(w.Combo1->itemText(0), "USB");
+  EXPECT_FALSE(w.Frame1->isEnabled());
+  for (int16_t n : recFrmWindow()->PortNumbers) EXPECT_EQ(n, 0);
+}
+
+TEST_F(PortSettings, OkStoresTheChoiceAfterATestOpen) {
+  struct Case {
+    int port, parity;
+    const char* baud;
+    int data, stop;
+    const char *settings, *comPort;
+  };
+  const Case cases[] = {
+      {0, 2, "115200", 3, 0, "115200,N,8,1", "0"},
+      {1, 0, "9600", 0, 1, "9600,O,5,2", "1"},
+      {0, 1, "57600", 2, 0, "57600,E,7,1", "0"},  // a pseudo-terminal takes neither even parity nor 7 bits
+      {1, -1, "19200", 3, 0, "19200,N,8,1", "1"},
+  };
+  for (const Case& c : cases) {
+    ini("");
+    frmComSet& w = showFrmComSet();
+    w.Combo1->setCurrentIndex(c.port);
+    w.Combo2->setCurrentText(c.baud);
+    w.Combo3->setCurrentIndex(c.data);
+    w.Combo4->setCurrentIndex(c.parity);
+    w.Combo5->setCurrentIndex(c.stop);
+    w.CmdSet->click();
+    for (const auto& m : dialogs.messages) ADD_FAILURE() << c.settings << ": " << m.prompt;
+    dialogs.messages.clear();
+    EXPECT_EQ(iniValue("MSCommSettings"), c.settings);
+    EXPECT_EQ(iniValue("ComPort"), c.comPort);
+    EXPECT_EQ(frmComSetWindow(), nullptr);
+    settle();
+  }
+}
+
+TEST_F(PortSettings, APortThatWillNotOpenIsReportedAndNothingStored) {
+  frmComSet& w = showFrmComSet();
+  w.Combo1->setCurrentIndex(1);
+  SerialPort holder;
+  holder.setCommPort(1);
+  holder.setPortOpen(true);
+  w.CmdSet->click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].prompt, "Port already open");
+  EXPECT_EQ(dialogs.messages[0].flags, vb::Exclamation);
+  EXPECT_EQ(dialogs.messages[0].title, appTitle());
+  EXPECT_EQ(iniValue("MSCommSettings"), "<none>");
+  EXPECT_EQ(frmComSetWindow(), &w);
+
+  // Default puts back USB and the usual line, storing nothing; Cancel stores nothing.
+  w.Combo2->setCurrentIndex(0);
+  w.Command1->click();
+  EXPECT_EQ(w.Combo1->currentIndex(), 0);
+  EXPECT_FALSE(w.Frame1->isEnabled());
+  EXPECT_EQ(w.Combo2->currentText(), "115200");
+  w.CmdCancel->click();
+  EXPECT_EQ(frmComSetWindow(), nullptr);
+  EXPECT_EQ(iniValue("ComPort"), "1");
+}
+
+TEST_F(PortSettings, EveryLanguageKeyNamesAControl) {
+  language(1);
+  frmComSet& w = showFrmComSet();
+  EXPECT_EQ(w.windowTitle(), "Port Settings");
+  EXPECT_EQ(w.Combo4->itemText(2), "None");
+  EXPECT_EQ(w.Frame1->title(), "Settings");
+  std::set<std::pair<std::string, std::string>> lookups;
+  for (QWidget* win : std::initializer_list<QWidget*>{&w, recFrmWindow(), &loadFrmMessageOut()})
+    for (auto& p : LanguageLookups(win)) lookups.insert(p);
+  for (const char* file : {"English.Lan", "ChineseS.Lan"}) {
+    std::ifstream in(std::string(OSCARTA_DATA_DIR) + "/" + file);
+    std::string line, section;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > 1 && line.front() == '[') {
+        section = line.substr(1, line.find(']') - 1);
+        continue;
+      }
+      if (section != "recFrm" && section != "frmComSet" && section != "frmComSetCombo4" && section != "FrmMessageOut")
+        continue;
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      EXPECT_TRUE(lookups.count({section, line.substr(0, eq)})) << file << " [" << section << "] " << line;
+    }
+  }
+}
