@@ -1,0 +1,168 @@
+// The acquisition commands over the serial line: a pseudo-terminal whose other
+// end a simulated instrument sends YMODEM files on.
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPushButton>
+#include <QLabel>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "MainWindowFixture.h"
+#include "SerialPort.h"
+#include "YModemSender.h"
+#include "recFrm.h"
+
+namespace {
+
+class SerialAcquisition : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    ASSERT_TRUE(pty.ok());
+    ::setenv(serial::kPortsEnv, pty.path().c_str(), 1);
+    settings("[Common]\nComPort= 1\n");
+  }
+  void TearDown() override {
+    sender.join();
+    unloadRecFrm();
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::processEvents();
+    }
+    ::unsetenv(serial::kPortsEnv);
+    MainWindowFixture::TearDown();
+  }
+  void send(const std::vector<uint8_t>& data) {
+    sim::FileToSend f;
+    f.data.assign(data.begin(), data.end());
+    sender.run([f](sim::Line& l) { sim::sendFile(l, f); });
+  }
+  static bool portFree() {
+    SerialPort p;
+    p.setCommPort(1);
+    try {
+      p.setPortOpen(true);
+    } catch (const SerialError&) {
+      return false;
+    }
+    return true;
+  }
+
+  sim::Pty pty;
+  sim::Sender sender{pty};
+};
+
+std::vector<uint8_t> recordOf(char channel, int n) {
+  return RecordBuilder("V11").add(block(channel, sineSamples(n, 2, 600))).bytes();
+}
+
+TEST_F(SerialAcquisition, TicksReceiveIntoTheHiddenDialogsTargetAndDecode) {
+  FrmCom& w = load();
+  w.Label4->setText("shown before");
+  w.mnuautoget_Click();
+  std::string target;
+  for (char ch : {'1', 'B'}) {
+    SCOPED_TRACE(ch);
+    const std::vector<uint8_t> rec = recordOf(ch, 1500);
+    send(rec);
+    w.Timetime1_Timer();
+    sender.join();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].prompt;
+    ASSERT_NE(recFrmWindow(), nullptr) << "stays loaded";
+    EXPECT_FALSE(recFrmWindow()->isVisible());
+    if (target.empty()) target = shared().xfer.RecvFileName;
+    EXPECT_EQ(shared().xfer.RecvFileName, target) << "every fetch reuses the dialog's target";
+    EXPECT_EQ(app.read(target.substr(app.path().size())), std::string(rec.begin(), rec.end()));
+    EXPECT_EQ(shared().xfer.RecvResult, static_cast<int>((rec.size() + 1023) / 1024 * 1024));
+    EXPECT_EQ(recFrmWindow()->ReadTimeout, 10000);
+    EXPECT_TRUE(portFree()) << "the port is closed after each fetch";
+  }
+  EXPECT_EQ(shared().rec.ChanOn[3], 1);
+  EXPECT_EQ(shared().rec.ChanOn[0], 0);
+  EXPECT_EQ(w.Label4->text(), "shown before");
+  EXPECT_TRUE(shared().AutoRunning);
+}
+
+// The serial link is chosen from 1 up; a port that cannot be opened is
+// reported, and automatic acquisition goes on.
+TEST_F(SerialAcquisition, PortErrorsAreReportedAndAcquisitionGoesOn) {
+  FrmCom& w = load();
+  w.mnuautoget_Click();
+  for (const char* value : {"1.5", "2.5", "7"}) {
+    SCOPED_TRACE(value);
+    app.write("vnm.ini", std::string("[Common]\nComPort=") + value + "\n");
+    dialogs.messages.clear();
+    shared().xfer.RecvResult = 7;
+    w.Timetime1_Timer();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt, "Invalid port number");
+    EXPECT_EQ(dialogs.messages[0].flags, vb::OKOnly | vb::Exclamation);
+    EXPECT_EQ(shared().xfer.RecvResult, 7);
+    EXPECT_TRUE(shared().AutoRunning);
+    EXPECT_TRUE(w.Timetime1->isActive());
+  }
+}
+
+TEST_F(SerialAcquisition, GetDataDecodesWhatTheSerialDialogReceived) {
+  FrmCom& w = load();
+  const std::vector<uint8_t> rec = recordOf('2', 900);
+  send(rec);
+  QTimer::singleShot(0, [] { recFrmWindow()->Command2->click(); });
+  w.mnuAcquire_Click();
+  sender.join();
+  EXPECT_EQ(shared().xfer.RecvResult, 0);
+  EXPECT_EQ(shared().rec.ChanOn[1], 1);
+  EXPECT_EQ(w.Label4->text().toStdString(), shared().xfer.RecvFileName);
+  EXPECT_EQ(app.read(shared().xfer.RecvFileName.substr(app.path().size())), std::string(rec.begin(), rec.end()));
+}
+
+TEST_F(SerialAcquisition, CancelledGetDataDoesNotDecodeTheLastFetchAgain) {
+  FrmCom& w = load();
+  send(recordOf('1', 500));
+  w.mnuautoget_Click();
+  w.Timetime1_Timer();
+  sender.join();
+  w.mnustop_Click();
+  ASSERT_GT(shared().xfer.RecvResult, 0);
+  const int loads = w.dataTableLoads;
+  QTimer::singleShot(0, [] { recFrmWindow()->CancelButton->click(); });
+  w.mnuAcquire_Click();
+  EXPECT_EQ(w.dataTableLoads, loads);
+  EXPECT_EQ(shared().xfer.RecvResult, 0);
+}
+
+TEST_F(SerialAcquisition, StopDuringAWaitLetsTheFetchEndAndIgnoresCommands) {
+  FrmCom& w = load();
+  const std::vector<uint8_t> rec = recordOf('A', 3000);
+  sim::FileToSend f;
+  f.data.assign(rec.begin(), rec.end());
+  sender.run([f](sim::Line& l) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // slow to begin
+    sim::sendFile(l, f);
+  });
+  bool ran = false;
+  QTimer::singleShot(150, &w, [&] {
+    ran = true;
+    EXPECT_TRUE(w.FetchRunning);
+    w.mnustop_Click();
+    EXPECT_TRUE(w.mnuAcquire->isEnabled());
+    w.mnuAcquire_Click();  // ignored: the fetch still runs in the dialog
+    w.mnuComSet_Click();
+    w.Timetime1_Timer();   // finds AutoRunning cleared: disarms
+    EXPECT_EQ(recFrmWindow() ? recFrmWindow()->isVisible() : true, false);
+  });
+  w.mnuautoget_Click();
+  w.Timetime1_Timer();
+  sender.join();
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(shared().rec.ChanOn[2], 1) << "the fetch ran to its end and was decoded";
+  EXPECT_FALSE(w.Timetime1->isActive());
+  EXPECT_FALSE(shared().AutoRunning);
+}
+
+}  // namespace
