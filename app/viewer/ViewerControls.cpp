@@ -27,9 +27,9 @@ class NoEnterPick final : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
+    if (e->type() != QEvent::KeyPress) return false;
     const int key = static_cast<QKeyEvent*>(e)->key();
-    return e->type() == QEvent::KeyPress && (key == Qt::Key_Return || key == Qt::Key_Enter);
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
   }
 };
 
