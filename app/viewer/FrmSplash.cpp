@@ -14,7 +14,9 @@
 #include "ToolbarIcons.h"
 
 frmSplash::frmSplash(std::function<QWidget*()> loadMain, int holdMs, QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), loadMain_(std::move(loadMain)), holdMs_(holdMs) {
+    // An ordinary frameless window rather than a splash-type one, so window
+    // managers give it the keyboard and a key press can end it.
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), loadMain_(std::move(loadMain)), holdMs_(holdMs) {
   setObjectName("frmSplash");
   setFixedSize(px(7380), px(4020));
   setFocusPolicy(Qt::StrongFocus);
