@@ -234,6 +234,10 @@ void FrmCom::buildMenus() {
 
   connect(mnuOpen, &QAction::triggered, this, [this] { mnuOpen_Click(); });
   connect(mnuTabular, &QAction::triggered, this, [this] { mnuTabular_Click(); });
+  connect(mnuPageSet, &QAction::triggered, this, [this] { mnuPageSet_Click(); });
+  connect(mnuPrintView, &QAction::triggered, this, [this] { mnuPrintView_Click(); });
+  connect(mnuPrint, &QAction::triggered, this, [this] { mnuPrint_Click(); });
+  connect(mnuPrintSet, &QAction::triggered, this, [this] { mnuPrintSet_Click(); });
   connect(mnuExit, &QAction::triggered, this, [this] { mnuExit_Click(); });
 }
 
@@ -310,4 +314,22 @@ void FrmCom::loadDataTableHidden() {
 
 void FrmCom::mnuTabular_Click() {
   if (g_dataTableHooks.show) g_dataTableHooks.show(*this);
+}
+
+namespace {
+FrmCom::PrintHooks g_printHooks;
+}  // namespace
+
+void FrmCom::setPrintHooks(const PrintHooks& hooks) { g_printHooks = hooks; }
+void FrmCom::mnuPageSet_Click() {
+  if (g_printHooks.pageSet) g_printHooks.pageSet(*this);
+}
+void FrmCom::mnuPrintView_Click() {
+  if (g_printHooks.printView) g_printHooks.printView(*this);
+}
+void FrmCom::mnuPrint_Click() {
+  if (g_printHooks.print) g_printHooks.print(*this);
+}
+void FrmCom::mnuPrintSet_Click() {
+  if (g_printHooks.printSet) g_printHooks.printSet(*this);
 }

@@ -23,6 +23,7 @@ class QScrollBar;
 class QTimer;
 class QToolBar;
 class frmAbout;
+class PageDest;
 class UpDown;
 
 // Twips per pixel (96 dots per inch).
@@ -189,6 +190,24 @@ class FrmCom : public QMainWindow {
 
   // Counts the hidden loads of the data table window.
   int dataTableLoads = 0;
+
+  // Printing: page layout and drawing, print commands, page setup and preview.
+  // The windows and the printer live in app/print, which registers the
+  // command hooks when the program starts; the two page routines are defined there.
+  void mnuPageSet_Click();
+  void mnuPrintView_Click();
+  void mnuPrint_Click();
+  void mnuPrintSet_Click();
+  struct PrintHooks {
+    void (*pageSet)(FrmCom& main) = nullptr;
+    void (*printView)(FrmCom& main) = nullptr;
+    void (*print)(FrmCom& main) = nullptr;
+    void (*printSet)(FrmCom& main) = nullptr;
+  };
+  static void setPrintHooks(const PrintHooks& hooks);
+  void PrintResult(PageDest& Dest, int32_t& zoom);
+  void PrinterDrawT(Canvas& Dest, int32_t LM, int32_t TM, int32_t SW, int32_t SH, PageDest& dest1);
+  std::array<double, kChannels> PrintZeroY{};  // twips from the top of the printed graph box
 
   // Acquisition: Get Data, automatic acquisition, Stop and port settings.
   // Defined in app/transfer, which the viewer does not link: it registers a

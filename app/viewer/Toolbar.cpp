@@ -33,8 +33,8 @@ QAction* FrmCom::Toolbar1Button(int Index) const {
 void FrmCom::Toolbar1_ButtonClick(int Index) {
   switch (Index) {
     case 2: mnuOpen_Click(); break;
-    case 3: mnuPrintView->trigger(); break;
-    case 4: mnuPrint->trigger(); break;
+    case 3: mnuPrintView_Click(); break;
+    case 4: mnuPrint_Click(); break;
     case 6: mnuTabular_Click(); break;
     case 7: mnuGraticule_Click(); break;
     case 8: mnuLine_Click(); break;

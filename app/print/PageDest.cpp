@@ -1,0 +1,156 @@
+#include "PageDest.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPrinter>
+#include <cmath>
+
+#include "Canvas.h"
+#include "Printer.h"
+
+namespace {
+constexpr double kTwipsPerPixel = 15;
+}
+
+PageDest::~PageDest() = default;
+
+void PageDest::setFontSize(double points) { fontPoints_ = points; }
+
+QFont PageDest::font() const {
+  QFont f = QApplication::font();
+  // Sized in twips (20 to the point), the unit the painter works in.
+  f.setPixelSize(std::max(1, static_cast<int>(std::lround(fontPoints_ * 20))));
+  return f;
+}
+
+QPen PageDest::pen() const {
+  QPen p(colorFromBgr(fore_));
+  // One screen pixel wide on every destination.
+  p.setWidthF(kTwipsPerPixel);
+  p.setStyle(style_ == 2 ? Qt::DotLine : Qt::SolidLine);
+  p.setCapStyle(Qt::FlatCap);
+  return p;
+}
+
+double PageDest::textHeight() const { return QFontMetricsF(font()).height(); }
+
+void PageDest::print(const QString& text, bool endLine) {
+  QPainter& p = painter();
+  const QFont f = font();
+  const QFontMetricsF fm(f);
+  p.setFont(f);
+  p.setPen(colorFromBgr(fore_));
+  p.drawText(QPointF(CurrentX, CurrentY + fm.ascent()), text);
+  if (endLine) {
+    CurrentX = 0;
+    CurrentY += fm.height();
+  } else {
+    CurrentX += fm.horizontalAdvance(text);
+  }
+}
+
+void PageDest::line(double x1, double y1, double x2, double y2) {
+  QPainter& p = painter();
+  p.setPen(pen());
+  p.setBrush(Qt::NoBrush);
+  p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+  CurrentX = x2;
+  CurrentY = y2;
+}
+
+void PageDest::box(double x, double y, double w, double h) {
+  QPainter& p = painter();
+  p.setPen(pen());
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(x, y, w, h));
+  CurrentX = x + w;
+  CurrentY = y + h;
+}
+
+void PageDest::paintPicture(const QImage& img, double x, double y, double w, double h) {
+  QPainter& p = painter();
+  p.drawImage(QRectF(x, y, w, h), img);
+}
+
+PrinterPage::PrinterPage(std::unique_ptr<QPrinter> printer) : printer_(std::move(printer)) {}
+
+PrinterPage::~PrinterPage() {
+  if (started_ && painter_.isActive()) abortDoc();
+}
+
+QPainter& PrinterPage::painter() {
+  if (!started_) {
+    if (!painter_.begin(printer_.get())) throw failure::printer();
+    started_ = true;
+    // Thin traces must not blur: the graph picture goes to the printer as it is.
+    painter_.setRenderHint(QPainter::LosslessImageRendering, true);
+    const double k = printer_->resolution() / 1440.0;
+    painter_.scale(k, k);
+    notifyPrintJob({printer_->outputFormat() == QPrinter::PdfFormat ? std::string(kPdfPrinterName)
+                                                                     : printer_->printerName().toStdString(),
+                    printer_->copyCount(), printer_->outputFileName().toStdString()});
+  }
+  return painter_;
+}
+
+void PrinterPage::newPage() {
+  // The page in progress is the only one; ending the document prints it.
+}
+
+void PrinterPage::endDoc() {
+  if (!started_) painter();
+  if (painter_.isActive()) painter_.end();
+  started_ = false;
+}
+
+void PrinterPage::abortDoc() {
+  if (!painter_.isActive()) return;
+  printer_->abort();
+  painter_.end();
+  started_ = false;
+}
+
+PagePicture::PagePicture(QWidget* parent) : QWidget(parent), img_(1, 1, QImage::Format_RGB32) {
+  img_.fill(Qt::white);
+  hide();
+}
+
+PagePicture::~PagePicture() { endPainter(); }
+
+void PagePicture::endPainter() {
+  if (painter_) {
+    painter_->end();
+    painter_.reset();
+  }
+}
+
+void PagePicture::cls() {
+  endPainter();
+  img_.fill(Qt::white);
+  CurrentX = CurrentY = 0;
+}
+
+void PagePicture::resizeTwips(double width, double height) {
+  endPainter();
+  const int w = std::max(1, static_cast<int>(std::lround(width / kTwipsPerPixel)));
+  const int h = std::max(1, static_cast<int>(std::lround(height / kTwipsPerPixel)));
+  img_ = QImage(w, h, QImage::Format_RGB32);
+  if (img_.isNull()) throw PrintFailure{7, "Out of memory"};
+  img_.fill(Qt::white);
+  resize(w, h);
+}
+
+const QImage& PagePicture::image() {
+  endPainter();
+  return img_;
+}
+
+QPainter& PagePicture::painter() {
+  if (!painter_) {
+    painter_ = std::make_unique<QPainter>(&img_);
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter_->setRenderHint(QPainter::TextAntialiasing, true);
+    painter_->scale(1.0 / kTwipsPerPixel, 1.0 / kTwipsPerPixel);
+  }
+  return *painter_;
+}

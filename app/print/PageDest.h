@@ -1,0 +1,102 @@
+// Where a page is laid out: the printer, or the preview's page picture. Both
+// draw in twips from their upper-left corner (the printable area's corner on
+// the printer), with a current position, pen colour and style, a font size,
+// text output, lines, boxes and a stretched copy of a picture.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <QPrinter>
+
+// A failure while a page is laid out or drawn: its number and description.
+struct PrintFailure {
+  int number;
+  std::string description;
+};
+namespace failure {
+inline PrintFailure overflow() { return {6, "Overflow"}; }
+inline PrintFailure subscript() { return {9, "Subscript out of range"}; }
+inline PrintFailure divisionByZero() { return {11, "Division by zero"}; }
+inline PrintFailure printer() { return {482, "Printer error"}; }
+}  // namespace failure
+
+class PageDest {
+ public:
+  virtual ~PageDest();
+  virtual bool isPrinter() const { return false; }
+
+  double CurrentX = 0, CurrentY = 0;
+  void setFontSize(double points);
+  double fontSize() const { return fontPoints_; }
+  void setForeColor(int32_t bgr) { fore_ = bgr; }
+  int32_t foreColor() const { return fore_; }
+  void setDrawStyle(int style) { style_ = style; }  // 0 solid, 2 dotted
+  int drawStyle() const { return style_; }
+
+  // Writes text with its top at the current position; ending the line moves
+  // down one text line (x back to 0), otherwise x moves to the end of the text.
+  void print(const QString& text, bool endLine);
+  void line(double x1, double y1, double x2, double y2);  // the position ends at (x2, y2)
+  void box(double x, double y, double w, double h);
+  void paintPicture(const QImage& img, double x, double y, double w, double h);
+  double textHeight() const;
+
+ protected:
+  // A painter whose coordinates are twips of this destination.
+  virtual QPainter& painter() = 0;
+
+ private:
+  QFont font() const;
+  QPen pen() const;
+  double fontPoints_ = 9;
+  int32_t fore_ = 0;
+  int style_ = 0;
+};
+
+// The printer: one page, one print job. The job starts at the first drawing.
+class PrinterPage final : public PageDest {
+ public:
+  explicit PrinterPage(std::unique_ptr<QPrinter> printer);
+  ~PrinterPage() override;
+  bool isPrinter() const override { return true; }
+  QPrinter& printer() { return *printer_; }
+  void newPage();
+  void endDoc();
+  void abortDoc();  // a job cut short is cancelled, not printed half-drawn
+
+ protected:
+  QPainter& painter() override;
+
+ private:
+  std::unique_ptr<QPrinter> printer_;
+  QPainter painter_;
+  bool started_ = false;
+};
+
+// The preview's page picture: a hidden picture box whose drawing is kept in
+// an image, one pixel per 15 twips.
+class PagePicture final : public QWidget, public PageDest {
+  Q_OBJECT
+ public:
+  explicit PagePicture(QWidget* parent);
+  ~PagePicture() override;
+
+  bool AutoRedraw = false;  // retained drawing
+  void cls();
+  void resizeTwips(double width, double height);  // keeps nothing of the old picture
+  const QImage& image();
+
+ protected:
+  QPainter& painter() override;
+
+ private:
+  void endPainter();
+  QImage img_;
+  std::unique_ptr<QPainter> painter_;
+};

@@ -1,0 +1,196 @@
+#include "Printer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QStandardPaths>
+
+const char* const kPdfPrinterName = "Print to File (PDF)";
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::unique_ptr<CurrentPrinter>& printerInstance() {
+  static std::unique_ptr<CurrentPrinter> p = std::make_unique<CurrentPrinter>();
+  return p;
+}
+
+std::string& pdfFolder() {
+  static std::string f;
+  return f;
+}
+
+std::function<void(const PrintJob&)>& jobObserver() {
+  static std::function<void(const PrintJob&)> o;
+  return o;
+}
+
+// Writes the codes onto a QPrinter; codes the printer does not know are left out.
+void applyCodes(QPrinter& p, const PrinterCodes& c) {
+  p.setCopyCount(c.Copies > 0 ? c.Copies : 1);
+  p.setPageOrientation(c.Orientation == QPageLayout::Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+  p.setColorMode(c.ColorMode == QPrinter::GrayScale ? QPrinter::GrayScale : QPrinter::Color);
+  if (c.Duplex >= QPrinter::DuplexNone && c.Duplex <= QPrinter::DuplexShortSide)
+    p.setDuplex(static_cast<QPrinter::DuplexMode>(c.Duplex));
+  if (c.PaperBin >= 0 && c.PaperBin <= QPrinter::LastPaperSource)
+    p.setPaperSource(static_cast<QPrinter::PaperSource>(c.PaperBin));
+  if (c.PaperSize >= 0 && c.PaperSize <= QPageSize::LastPageSize && c.PaperSize != QPageSize::Custom)
+    p.setPageSize(QPageSize(static_cast<QPageSize::PageSizeId>(c.PaperSize)));
+  if (c.PrintQuality > 0) p.setResolution(c.PrintQuality);
+}
+
+PrinterCodes codesOf(const QPrinter& p) {
+  PrinterCodes c;
+  c.Copies = static_cast<int16_t>(p.copyCount());
+  c.Orientation = static_cast<int16_t>(p.pageLayout().orientation());
+  c.ColorMode = static_cast<int16_t>(p.colorMode());
+  c.Duplex = static_cast<int16_t>(p.duplex());
+  c.PaperBin = static_cast<int16_t>(p.paperSource());
+  c.PaperSize = static_cast<int16_t>(p.pageLayout().pageSize().id());
+  c.PrintQuality = static_cast<int16_t>(p.resolution());
+  return c;
+}
+
+void pointTo(QPrinter& p, const std::string& device, const std::string& outputFile) {
+  if (device == kPdfPrinterName || device.empty()) {
+    p.setOutputFormat(QPrinter::PdfFormat);
+    p.setOutputFileName(q(outputFile));
+  } else {
+    p.setPrinterName(q(device));
+  }
+}
+
+class QtPrinterDialogs final : public PrinterDialogBackend {
+ public:
+  bool showPrinter(PrinterDialogRequest& req, QWidget* owner) override {
+    QPrinter p(QPrinter::HighResolution);
+    pointTo(p, req.PrinterName, req.OutputFile.empty() ? nextPdfOutputFile() : req.OutputFile);
+    applyCodes(p, req.codes);
+    QPrintDialog d(&p, owner);
+    d.setOption(QAbstractPrintDialog::PrintSelection, !(req.Flags & pd::NoSelection));
+    d.setOption(QAbstractPrintDialog::PrintPageRange, !(req.Flags & pd::NoPageNums));
+    d.setOption(QAbstractPrintDialog::PrintToFile, !(req.Flags & pd::DisablePrintToFile));
+    if (d.exec() != QDialog::Accepted) return false;
+    if (p.outputFormat() == QPrinter::PdfFormat) {
+      req.PrinterName = kPdfPrinterName;
+      req.OutputFile = p.outputFileName().toStdString();
+    } else {
+      req.PrinterName = p.printerName().toStdString();
+    }
+    req.codes = codesOf(p);
+    return true;
+  }
+};
+
+QtPrinterDialogs g_qtDialogs;
+PrinterDialogBackend* g_dialogs = nullptr;
+
+}  // namespace
+
+CurrentPrinter& thePrinter() { return *printerInstance(); }
+void resetPrinter() { printerInstance() = std::make_unique<CurrentPrinter>(); }
+
+std::vector<std::string> installedPrinters() {
+  std::vector<std::string> out;
+  for (const QString& n : QPrinterInfo::availablePrinterNames()) out.push_back(n.toStdString());
+  out.push_back(kPdfPrinterName);
+  return out;
+}
+
+void CurrentPrinter::refresh() {
+  if (!TrackDefault) return;
+  std::string name = QPrinterInfo::defaultPrinterName().toStdString();
+  if (name.empty()) {
+    const QStringList all = QPrinterInfo::availablePrinterNames();
+    name = all.isEmpty() ? std::string(kPdfPrinterName) : all.front().toStdString();
+  }
+  if (name != DeviceName) select(name);
+}
+
+void CurrentPrinter::select(const std::string& name) {
+  DeviceName = name;
+  codes = PrinterCodes{};
+  codes.Orientation = QPageLayout::Portrait;
+  codes.ColorMode = QPrinter::Color;
+  codes.Duplex = QPrinter::DuplexNone;
+  codes.PaperBin = QPrinter::Auto;
+  if (isPdfFile()) {
+    DriverName = "Qt PDF";
+    Port = "FILE:";
+    codes.PaperSize = QPageSize::A4;
+    return;
+  }
+  QPrinterInfo info = QPrinterInfo::printerInfo(q(name));
+  DriverName = info.makeAndModel().toStdString();
+  Port = "CUPS:" + name;
+  codes.PaperSize = static_cast<int16_t>(info.defaultPageSize().isValid() ? info.defaultPageSize().id() : QPageSize::A4);
+  codes.Duplex = static_cast<int16_t>(info.defaultDuplexMode());
+  codes.ColorMode = static_cast<int16_t>(info.defaultColorMode());
+}
+
+std::unique_ptr<QPrinter> CurrentPrinter::makeQPrinter() {
+  refresh();
+  auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  pointTo(*p, DeviceName, OutputFile.empty() ? nextPdfOutputFile() : OutputFile);
+  applyCodes(*p, codes);
+  return p;
+}
+
+bool CurrentPrinter::metrics(PageMetrics& m) {
+  refresh();
+  QPrinter p(QPrinter::HighResolution);
+  pointTo(p, DeviceName, std::string());
+  applyCodes(p, codes);
+  return printerMetrics(p, m);
+}
+
+bool printerMetrics(const QPrinter& p, PageMetrics& m) {
+  if (!p.isValid()) return false;
+  const QPageLayout layout = p.pageLayout();
+  const QRectF full = layout.fullRect(QPageLayout::Point);
+  const QRectF paint = layout.paintRect(QPageLayout::Point);
+  if (full.isEmpty() || paint.isEmpty()) return false;
+  // 20 twips to the point.
+  m.physicalWidth = full.width() * 20;
+  m.physicalHeight = full.height() * 20;
+  m.printableWidth = paint.width() * 20;
+  m.printableHeight = paint.height() * 20;
+  return true;
+}
+
+void setPdfOutputFolder(const std::string& folder) { pdfFolder() = folder; }
+
+std::string nextPdfOutputFile() {
+  QString folder = q(pdfFolder());
+  if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+  const QString stem = folder + "/Oscarta-" + QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
+  QString path = stem + ".pdf";
+  for (int i = 2; QFileInfo::exists(path); ++i) path = stem + "-" + QString::number(i) + ".pdf";
+  return path.toStdString();
+}
+
+void setPrintJobObserver(std::function<void(const PrintJob&)> observer) { jobObserver() = std::move(observer); }
+void notifyPrintJob(const PrintJob& job) {
+  if (jobObserver()) jobObserver()(job);
+}
+
+PrinterDialogBackend& printerDialogs() { return g_dialogs ? *g_dialogs : g_qtDialogs; }
+void setPrinterDialogBackend(PrinterDialogBackend* backend) { g_dialogs = backend; }
+
+void requestFromPrinter(PrinterDialogRequest& req, const CurrentPrinter& p) {
+  req.PrinterName = p.DeviceName;
+  req.DriverName = p.DriverName;
+  req.Port = p.Port;
+  req.codes.PaperBin = p.codes.PaperBin;
+  req.codes.PaperSize = p.codes.PaperSize;
+  req.codes.PrintQuality = p.codes.PrintQuality;
+  req.codes.Orientation = p.codes.Orientation;
+  req.OutputFile = p.OutputFile;
+}
