@@ -1,6 +1,10 @@
 // The language files shipped beside the program: every key names a control
 // of its window, both languages cover the same captions, and nothing is cut.
+#include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -176,6 +180,54 @@ TEST_F(ShippedLanguageFiles, BothLanguagesCoverTheSameCaptionsOfEveryWindow) {
     EXPECT_TRUE(english.at("FrmCom").count(top->menu()->objectName().toStdString()));
     walk(top->menu());
   }
+}
+
+}  // namespace
+
+namespace {
+
+bool hasChinese(const QString& s) {
+  for (QChar c : s) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x3000 && u <= 0x303F) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xFF00 && u <= 0xFFEF)) return true;
+  }
+  return false;
+}
+
+// Every text a user can read on the window, with where it is.
+std::vector<std::pair<std::string, QString>> shownTexts(QWidget* window) {
+  std::vector<std::pair<std::string, QString>> out;
+  out.push_back({"title", window->windowTitle()});
+  for (QObject* o : window->findChildren<QObject*>()) {
+    const std::string name = o->objectName().toStdString();
+    if (auto* l = qobject_cast<QLabel*>(o)) out.push_back({name, l->text()});
+    if (auto* b = qobject_cast<QAbstractButton*>(o)) out.push_back({name, b->text()});
+    if (auto* g = qobject_cast<QGroupBox*>(o)) out.push_back({name, g->title()});
+    if (auto* a = qobject_cast<QAction*>(o)) {
+      out.push_back({name, a->text()});
+      out.push_back({name + " tip", a->toolTip()});
+    }
+    if (auto* c = qobject_cast<QComboBox*>(o))
+      for (int j = 0; j < c->count(); ++j) out.push_back({name + " item " + std::to_string(j), c->itemText(j)});
+  }
+  return out;
+}
+
+TEST_F(ShippedLanguageFiles, EnglishLeavesNoChineseCaptionOnAnyBuiltWindow) {
+  QFile::copy(QString(OSCARTA_DATA_DIR) + "/English.Lan", QString::fromStdString(app.path("English.Lan")));
+  settings("[Common]\nLanguage=1\n");
+  FrmCom& w = load();
+  frmAbout about(&w);
+  about.Form_Load();
+  frmData data(&w);
+  FrmUSB usb;
+  recFrm serial;
+  frmComSet ports;
+  FrmMessageOut message;
+  for (QWidget* window : std::initializer_list<QWidget*>{&data, &usb, &serial, &ports, &message}) ApplyLanguage(window);
+  for (QWidget* window : std::initializer_list<QWidget*>{&w, &about, &data, &usb, &serial, &ports, &message})
+    for (const auto& [where, text] : shownTexts(window))
+      EXPECT_FALSE(hasChinese(text)) << window->objectName().toStdString() << " " << where << ": " << text.toStdString();
 }
 
 }  // namespace
