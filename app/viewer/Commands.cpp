@@ -33,6 +33,9 @@ void FrmCom::wireCommands() {
   connect(mnubackgroundcolor, &QAction::triggered, this, [this] { mnubackgroundcolor_Click(); });
   connect(mnuContent, &QAction::triggered, this, [this] { mnuContent_Click(); });
   connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
+  // The language items sit in a menu that is never shown; start-up runs the switch.
+  connect(mnuChinese, &QAction::triggered, this, [this] { mnuChinese_Click(); });
+  connect(mnuEnglish, &QAction::triggered, this, [this] { mnuEnglish_Click(); });
   connect(Picture3, &PictureBox::dblClick, this, [this] { Picture3_DblClick(); });
 }
 
