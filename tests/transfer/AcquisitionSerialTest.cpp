@@ -14,6 +14,7 @@
 #include "MainWindowFixture.h"
 #include "SerialPort.h"
 #include "YModemSender.h"
+#include "frmComSet.h"
 #include "recFrm.h"
 
 namespace {
@@ -28,6 +29,7 @@ class SerialAcquisition : public MainWindowFixture {
   }
   void TearDown() override {
     sender.join();
+    unloadFrmComSet();
     unloadRecFrm();
     for (int i = 0; i < 3; ++i) {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -163,6 +165,21 @@ TEST_F(SerialAcquisition, StopDuringAWaitLetsTheFetchEndAndIgnoresCommands) {
   EXPECT_EQ(shared().rec.ChanOn[2], 1) << "the fetch ran to its end and was decoded";
   EXPECT_FALSE(w.Timetime1->isActive());
   EXPECT_FALSE(shared().AutoRunning);
+}
+
+TEST_F(SerialAcquisition, PortSettingsOpenWithoutBlockingExceptDuringAFetch) {
+  FrmCom& w = load();
+  w.FetchRunning = true;  // as while an automatic fetch waits for the line
+  w.mnuComSet_Click();
+  EXPECT_EQ(frmComSetWindow(), nullptr);
+  w.FetchRunning = false;
+  w.Toolbar1_ButtonClick(11);
+  ASSERT_NE(frmComSetWindow(), nullptr);
+  EXPECT_TRUE(frmComSetWindow()->isVisible());
+  EXPECT_FALSE(frmComSetWindow()->isModal());
+  frmComSet* first = frmComSetWindow();
+  w.mnuComSet->trigger();
+  EXPECT_EQ(frmComSetWindow(), first) << "one window, made on first use";
 }
 
 }  // namespace
