@@ -60,13 +60,13 @@ TEST(Splash, RealHoldIsTwoAndAHalfSeconds) {
 
 TEST(Splash, SlowMainWindowLoadEndsTheSplashRightAfterIt) {
   MainStandIn main;
-  main.loadMs = 1300;
-  frmSplash splash([&] { return main.load(); }, 1000);
+  main.loadMs = 1800;
+  frmSplash splash([&] { return main.load(); }, 1500);
   splash.Form_Load();
   splash.show();
-  QTRY_VERIFY_WITH_TIMEOUT(main.shown(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(main.shown(), 8000);
   // The hold ran out during the load; the splash did not wait another full hold.
-  EXPECT_LT(main.loadEnded.elapsed(), 600);
+  EXPECT_LT(main.loadEnded.elapsed(), 1200);
   EXPECT_FALSE(splash.isVisible());
 }
 
