@@ -111,9 +111,9 @@ TEST_F(SerialLink, FlushWaitsForSilence) {
   recFrm& f = openDialog();
   // A sender that keeps talking for 500 ms keeps the flush going that long.
   sender.run([](Line& l) {
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 50; ++i) {
       l.put("z");
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
   QElapsedTimer t;

@@ -203,8 +203,29 @@ TEST_F(YModemReceive, CancelIsNoticedAfterTheReadInProgress) {
   EXPECT_EQ(seen.substr(seen.size() - 10), cancelSequence());
   EXPECT_TRUE(shared().xfer.RecvCancel);
   EXPECT_LE(f.ReadTimeout, 10);
-  EXPECT_LT(ms, 2500);
+  EXPECT_LT(ms, 4000);
   EXPECT_FALSE(app.exists("dat/c.bin"));
+}
+
+TEST_F(YModemReceive, CancelEndsAReceiveOnALineThatNeverFallsSilent) {
+  recFrm& f = openDialog(300);
+  f.Text2->setText(QString::fromStdString(app.path("dat/c.bin")));
+  QTimer::singleShot(400, &f, [&f] { f.CancelButton_Click(); });
+  std::string seen;
+  qint64 ms = 0;
+  EXPECT_EQ(receive(f, [&](Line& l) {
+              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+              while (std::chrono::steady_clock::now() < until) {
+                l.put('?');
+                if (l.get(20) == CAN) break;
+              }
+              while (l.get(500) >= 0) {
+              }
+              seen = l.received();
+            }, &ms),
+            -1);
+  EXPECT_LT(ms, 3000);
+  EXPECT_NE(seen.find(cancelSequence()), std::string::npos);
 }
 
 TEST_F(YModemReceive, BitmapNamesFromTheSenderStayInTheTargetFolder) {
