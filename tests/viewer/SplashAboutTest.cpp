@@ -34,7 +34,7 @@ struct MainStandIn {
 
 TEST(Splash, LoadsTheMainWindowBehindItselfThenShowsIt) {
   MainStandIn main;
-  frmSplash splash([&] { return main.load(); }, 200);
+  frmSplash splash([&] { return main.load(); }, 1000);
   splash.Form_Load();
   EXPECT_FALSE(splash.MainLoaded);
   splash.show();
@@ -42,8 +42,8 @@ TEST(Splash, LoadsTheMainWindowBehindItselfThenShowsIt) {
   EXPECT_EQ(main.loads, 1);
   EXPECT_FALSE(main.shown()) << "loaded, not shown, while the splash is up";
   EXPECT_TRUE(splash.isVisible());
-  EXPECT_EQ(splash.Timer1.interval(), 200);
-  QTRY_VERIFY_WITH_TIMEOUT(main.shown(), 2000);
+  EXPECT_EQ(splash.Timer1.interval(), 1000);
+  QTRY_VERIFY_WITH_TIMEOUT(main.shown(), 5000);
   EXPECT_FALSE(splash.isVisible());
   EXPECT_EQ(main.loads, 1);
 }
