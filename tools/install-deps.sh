@@ -7,7 +7,8 @@ PKGS=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-serialport-dev libgl-dev
       libusb-1.0-0-dev libxlsxwriter-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      fonts-wqy-microhei xvfb xauth unzip)
+      fonts-wqy-microhei xvfb xauth unzip
+      poppler-utils)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -153,14 +153,22 @@ bool CurrentPrinter::metrics(PageMetrics& m) {
 bool printerMetrics(const QPrinter& p, PageMetrics& m) {
   if (!p.isValid()) return false;
   const QPageLayout layout = p.pageLayout();
-  const QRectF full = layout.fullRect(QPageLayout::Point);
-  const QRectF paint = layout.paintRect(QPageLayout::Point);
+  // Read in the unit the paper is defined in, so A4 is 11907 x 16840 twips
+  // (567 to the centimetre) and Letter 12240 x 15840.
+  QPageLayout::Unit unit = QPageLayout::Point;
+  double twips = 20;
+  switch (layout.pageSize().definitionUnits()) {
+    case QPageSize::Millimeter: unit = QPageLayout::Millimeter; twips = 56.7; break;
+    case QPageSize::Inch: unit = QPageLayout::Inch; twips = 1440; break;
+    default: break;
+  }
+  const QRectF full = layout.fullRect(unit);
+  const QRectF paint = layout.paintRect(unit);
   if (full.isEmpty() || paint.isEmpty()) return false;
-  // 20 twips to the point.
-  m.physicalWidth = full.width() * 20;
-  m.physicalHeight = full.height() * 20;
-  m.printableWidth = paint.width() * 20;
-  m.printableHeight = paint.height() * 20;
+  m.physicalWidth = full.width() * twips;
+  m.physicalHeight = full.height() * twips;
+  m.printableWidth = paint.width() * twips;
+  m.printableHeight = paint.height() * twips;
   return true;
 }
 

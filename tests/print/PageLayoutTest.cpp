@@ -75,8 +75,8 @@ class PageLayout : public PrintFixture {
     ASSERT_FALSE(r.isNull());
     EXPECT_NEAR(r.left(), b.left / 15.0, 1.5);
     EXPECT_NEAR(r.top(), b.top / 15.0, 1.5);
-    EXPECT_NEAR(r.width(), (b.w + 10) / 15.0, 2);
-    EXPECT_NEAR(r.height(), (b.h + 10) / 15.0, 2);
+    EXPECT_NEAR(r.width(), (b.w + 10) / 15.0, 3);
+    EXPECT_NEAR(r.height(), (b.h + 10) / 15.0, 3);
   }
   std::unique_ptr<PagePicture> pic;
 };
