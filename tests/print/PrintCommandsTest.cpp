@@ -1,0 +1,112 @@
+// The main window's print commands: the printer dialog and the printer it
+// leaves current, printing one page, printer setup, preview and page setup.
+#include <QApplication>
+#include <QPageLayout>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include "PrintFixture.h"
+#include "frmPrintPreview.h"
+#include "frmPrintSetup.h"
+
+namespace {
+
+using PrintCommands = PrintFixture;
+
+TEST_F(PrintCommands, CancelPrintsNothingButStopsFollowingTheDefault) {
+  FrmCom& w = withRecord();
+  printerDlg.answers.push_back(std::nullopt);
+  w.mnuPrint->trigger();
+  ASSERT_EQ(printerDlg.shown.size(), 1u);
+  EXPECT_EQ(printerDlg.shown[0].Flags, 0x10C);
+  EXPECT_EQ(printerDlg.shown[0].PrinterName, kPdfPrinterName) << "no queue here: the PDF file printer";
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_FALSE(thePrinter().TrackDefault);
+}
+
+TEST_F(PrintCommands, ChosenPrinterIsFoundByItsUpperCaseNameAndGetsTheSettings) {
+  FrmCom& w = withRecord();
+  printerDlg.answers.push_back([](PrinterDialogRequest& r) {
+    r.PrinterName = "print to file (pdf)";
+    r.codes.Copies = 2;
+    r.codes.Orientation = QPageLayout::Landscape;
+  });
+  w.mnuPrint_Click();
+  EXPECT_EQ(thePrinter().DeviceName, kPdfPrinterName);
+  EXPECT_EQ(thePrinter().codes.Orientation, QPageLayout::Landscape);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].copies, 2) << "one job, the copies as the printer's own setting";
+
+  // A name no installed printer has leaves the current printer, with the settings copied.
+  printerDlg.answers.push_back([](PrinterDialogRequest& r) {
+    r.PrinterName = "NO SUCH QUEUE";
+    r.codes.Copies = 1;
+  });
+  w.mnuPrint_Click();
+  EXPECT_EQ(thePrinter().DeviceName, kPdfPrinterName);
+  EXPECT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(printerDlg.shown[1].codes.Orientation, QPageLayout::Landscape) << "the dialog starts from the printer";
+}
+
+TEST_F(PrintCommands, PrinterSetupChoosesWithoutPrinting) {
+  FrmCom& w = withRecord();
+  printerDlg.answers.push_back([](PrinterDialogRequest& r) { r.codes.Copies = 4; });
+  w.mnuPrintSet->trigger();
+  ASSERT_EQ(printerDlg.shown.size(), 1u);
+  EXPECT_EQ(printerDlg.shown[0].Flags, 0x14C);
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_EQ(thePrinter().codes.Copies, 4);
+  EXPECT_FALSE(thePrinter().TrackDefault);
+  printerDlg.answers.push_back(std::nullopt);
+  w.mnuPrintSet_Click();
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(PrintCommands, PreviewRendersTheMainWindowsView) {
+  FrmCom& w = withRecord();
+  PrintSource() = nullptr;
+  QImage shown;
+  QTimer::singleShot(0, [&] {
+    auto* p = qobject_cast<frmPrintPreview*>(QApplication::activeModalWidget());
+    ASSERT_NE(p, nullptr);
+    shown = p->imgView[1]->Picture;
+    p->mnuClose_Click();
+  });
+  w.mnuPrintView->trigger();
+  EXPECT_EQ(PrintSource().data(), &w);
+  EXPECT_FALSE(shown.isNull());
+  EXPECT_GT(countOf(shown, kRed, shown.rect()), 100);
+}
+
+TEST_F(PrintCommands, ToolbarButtonsPreviewAndPrint) {
+  FrmCom& w = withRecord();
+  w.show();
+  bool previewed = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* p = qobject_cast<frmPrintPreview*>(QApplication::activeModalWidget())) {
+      previewed = true;
+      p->close();
+    }
+  });
+  QTest::mouseClick(w.Toolbar1->widgetForAction(w.Toolbar1Button(3)), Qt::LeftButton);
+  EXPECT_TRUE(previewed);
+  printerDlg.answers.push_back(std::nullopt);
+  QTest::mouseClick(w.Toolbar1->widgetForAction(w.Toolbar1Button(4)), Qt::LeftButton);
+  EXPECT_EQ(printerDlg.shown.size(), 1u);
+}
+
+TEST_F(PrintCommands, PageSetupOpensWithoutBlockingTheMainWindow) {
+  FrmCom& w = withRecord();
+  w.mnuPageSet->trigger();
+  frmPrintSetup* f = frmPrintSetupWindow();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_FALSE(f->isModal());
+  f->cmdNo_Click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
