@@ -134,6 +134,13 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
     target.reset();
     throw TransferError(number, why.toStdString());
   };
+  auto openTarget = [&] {
+    target = std::make_unique<QSaveFile>(QString::fromStdString(s.xfer.RecvFileName));
+    if (!target->open(QIODevice::WriteOnly))
+      fileFailed(QFileInfo(QFileInfo(target->fileName()).absolutePath()).isDir() ? vberr::PathFileAccess
+                                                                                : vberr::PathNotFound,
+                 target->errorString());
+  };
   auto display = [&] {
     Text3->setText(QString::number(expected));
     Text4->setText(QString::number(errors));
@@ -195,11 +202,7 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
               Text2->setText(QString::fromStdString(s.xfer.RecvFileName));
             }
             // A header sent again starts the file again.
-            target = std::make_unique<QSaveFile>(QString::fromStdString(s.xfer.RecvFileName));
-            if (!target->open(QIODevice::WriteOnly))
-              fileFailed(QFileInfo(QFileInfo(target->fileName()).absolutePath()).isDir() ? vberr::PathFileAccess
-                                                                                        : vberr::PathNotFound,
-                         target->errorString());
+            openTarget();
             accepted = true;
           }
         } else if (ok && expected > 1 && n == (expected - 1) % 256) {
@@ -208,6 +211,12 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
           send(ACK);
           continue;
         } else if (ok && n == expected % 256) {
+          // A sender that skips the header still has its data kept, whole
+          // blocks in the dialog's target, rather than acknowledged and lost.
+          if (!target) {
+            sizeKnown = false;
+            openTarget();
+          }
           ++expected;
           total += size;
           int64_t keep = size;

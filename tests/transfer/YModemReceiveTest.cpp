@@ -89,7 +89,7 @@ TEST_F(YModemReceive, StoresFilesTrimmedToTheAnnouncedSize) {
   }
 }
 
-TEST_F(YModemReceive, SizeTextWithFurtherFieldsAndMissingSize) {
+TEST_F(YModemReceive, SizeTextWithFurtherFieldsAndMissingSizeOrHeader) {
   recFrm& f = openDialog();
   const std::string data = pattern(3000);
   FileToSend file;
@@ -106,6 +106,12 @@ TEST_F(YModemReceive, SizeTextWithFurtherFieldsAndMissingSize) {
   std::string padded = data;
   padded.resize(3072, '\x1a');
   EXPECT_EQ(app.read("dat/b.bin"), padded);
+
+  // Nor is a sender that sends no header at all.
+  file.sendHeader = false;
+  f.Text2->setText(QString::fromStdString(app.path("dat/c.bin")));
+  EXPECT_EQ(receive(f, [&](Line& l) { sendFile(l, file); }), 3072);
+  EXPECT_EQ(app.read("dat/c.bin"), padded);
 }
 
 TEST_F(YModemReceive, DamagedBlocksAreAskedForAgainAndWrittenOnce) {
