@@ -10,7 +10,6 @@
 #include <QMenuBar>
 #include <QStringDecoder>
 
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -21,6 +20,8 @@
 #include "FrmUSB.h"
 #include "frmComSet.h"
 #include "frmData.h"
+#include "frmPrintPreview.h"
+#include "frmPrintSetup.h"
 #include "recFrm.h"
 #include "Language.h"
 #include "MainWindowFixture.h"
@@ -69,30 +70,6 @@ Keys parse(const std::string& name, bool* utf8) {
   return keys;
 }
 
-// Names of the captioned controls of the windows that are not built yet, as
-// their designs give them (a window moves to builtLookups once it exists): plain names, array elements as name + index, and
-// combo boxes with their number of items.
-struct Design {
-  std::set<std::string> keys;
-  std::map<std::string, int> combos;
-};
-
-std::map<std::string, Design> designedWindows() {
-  auto array = [](std::set<std::string>& keys, const std::string& name, int from, int to) {
-    keys.insert(name);
-    for (int i = from; i <= to; ++i) keys.insert(name + std::to_string(i));
-  };
-  std::map<std::string, Design> d;
-  d["frmPrintSetup"].keys = {"Frame1", "Frame2", "Label2", "cmdDefault", "cmdNo", "cmdYes"};
-  array(d["frmPrintSetup"].keys, "Labela", 1, 4);
-  array(d["frmPrintSetup"].keys, "Labelb", 1, 4);
-  array(d["frmPrintSetup"].keys, "optRePrint", 0, 1);
-  d["frmPrintPreview"].keys = {"mnuFile", "mnuSetup", "mnuPrint", "mnuClose", "mnuView", "mnuView100",
-                               "mnuViewFullPage", "mnuViewCustomize"};
-  for (auto& [w, design] : d) design.keys.insert("Caption");
-  return d;
-}
-
 class ShippedLanguageFiles : public MainWindowFixture {
  protected:
   // Every (section, key) that the built windows look up.
@@ -109,7 +86,9 @@ class ShippedLanguageFiles : public MainWindowFixture {
     recFrm serial;
     frmComSet ports;
     FrmMessageOut message;
-    for (QWidget* window : std::initializer_list<QWidget*>{&usb, &serial, &ports, &message})
+    frmPrintSetup setup(&w);
+    frmPrintPreview preview(&w);
+    for (QWidget* window : std::initializer_list<QWidget*>{&usb, &serial, &ports, &message, &setup, &preview})
       for (auto& p : LanguageLookups(window)) all.insert(p);
     return all;
   }
@@ -119,8 +98,6 @@ TEST_F(ShippedLanguageFiles, EveryKeyNamesAControlOfItsWindow) {
   const auto built = builtLookups();
   std::set<std::string> builtSections;
   for (auto& [section, key] : built) builtSections.insert(section);
-  const auto designed = designedWindows();
-
   for (const char* file : {"ChineseS.Lan", "English.Lan"}) {
     bool utf8 = false;
     const Keys keys = parse(file, &utf8);
@@ -130,21 +107,8 @@ TEST_F(ShippedLanguageFiles, EveryKeyNamesAControlOfItsWindow) {
         const std::string where = std::string(file) + ": [" + section + "] " + key;
         EXPECT_FALSE(value.empty()) << where;
         EXPECT_LE(value.size(), 126u) << where << " would be cut";
-        if (builtSections.count(section)) {
-          EXPECT_TRUE(built.count({section, key})) << where << " names no control of the window";
-          continue;
-        }
-        bool known = false;
-        for (const auto& [window, design] : designed) {
-          if (section == window) known = design.keys.count(key) > 0;
-          for (const auto& [combo, items] : design.combos)
-            if (section == window + combo) {
-              const bool number = !key.empty() && key.size() < 4 &&
-                                  std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
-              known = number && std::stoi(key) < items && std::to_string(std::stoi(key)) == key;
-            }
-        }
-        EXPECT_TRUE(known) << where << " names no control of the window";
+        EXPECT_TRUE(builtSections.count(section)) << where << ": no window of that name";
+        EXPECT_TRUE(built.count({section, key})) << where << " names no control of the window";
       }
     }
   }
@@ -224,8 +188,11 @@ TEST_F(ShippedLanguageFiles, EnglishLeavesNoChineseCaptionOnAnyBuiltWindow) {
   recFrm serial;
   frmComSet ports;
   FrmMessageOut message;
-  for (QWidget* window : std::initializer_list<QWidget*>{&data, &usb, &serial, &ports, &message}) ApplyLanguage(window);
-  for (QWidget* window : std::initializer_list<QWidget*>{&w, &about, &data, &usb, &serial, &ports, &message})
+  frmPrintSetup setup(&w);
+  frmPrintPreview preview(&w);
+  const std::initializer_list<QWidget*> others{&data, &usb, &serial, &ports, &message, &setup, &preview};
+  for (QWidget* window : others) ApplyLanguage(window);
+  for (QWidget* window : std::initializer_list<QWidget*>{&w, &about, &data, &usb, &serial, &ports, &message, &setup, &preview})
     for (const auto& [where, text] : shownTexts(window))
       EXPECT_FALSE(hasChinese(text)) << window->objectName().toStdString() << " " << where << ": " << text.toStdString();
 }
