@@ -1,0 +1,78 @@
+// Screenshots of the print windows for a person to look at (run under Xvfb):
+// the preview at 100 %, after Full page and dragged at 200 %, and the page
+// setup window. Usage: print_shots <program folder> <out folder> [language 0|1]
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+
+#include "FrmCom.h"
+#include "Printer.h"
+#include "Settings.h"
+#include "frmPrintPreview.h"
+#include "frmPrintSetup.h"
+
+namespace {
+
+bool shot(QWidget& w, const QString& path) {
+  QApplication::processEvents();
+  const bool ok = w.grab().save(path);
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <program folder> <out folder> [language 0|1]\n", argv[0]);
+    return 2;
+  }
+  const QString from = argv[1], out = argv[2];
+  QTemporaryDir dir;
+  for (const char* f : {"ChineseS.Lan", "English.Lan"}) QFile::copy(from + "/" + f, dir.filePath(f));
+  QDir(dir.path()).mkpath("dat");
+  QFile::copy(from + "/dat/SineSquare.bin", dir.filePath("dat/SineSquare.bin"));
+  if (argc > 3) {
+    QFile ini(dir.filePath("vnm.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write(QByteArray("[Common]\nLanguage=") + argv[3] + "\n");
+  }
+  setProgramFolderOverride(dir.path().toStdString());
+  setPdfOutputFolder(dir.path().toStdString());
+  QDir().mkpath(out);
+
+  FrmCom w;
+  w.Form_Load();
+  w.show();
+  QTest::qWaitForWindowExposed(&w);
+  w.SimpleWav(dir.filePath("dat/SineSquare.bin").toStdString());
+
+  bool ok = true;
+  PrintSource() = &w;
+  frmPrintPreview p(&w);
+  p.show();
+  QTest::qWaitForWindowExposed(&p);
+  p.Form_Load();
+  ok &= shot(p, out + "/preview-100.png");
+  p.mnuViewFullPage_Click();
+  ok &= shot(p, out + "/preview-fullpage.png");
+  p.mnuView100_Click();
+  p.frameA_MouseDown(1, 0, 0, 0);
+  p.frameA_MouseMove(1, 0, -3000, -6000);
+  ok &= shot(p, out + "/preview-dragged.png");
+
+  QTimer::singleShot(0, [&] {
+    if (frmPrintSetup* s = frmPrintSetupWindow()) {
+      ok &= shot(*s, out + "/page-setup.png");
+      s->cmdNo_Click();
+    }
+  });
+  p.mnuSetup_Click();
+  return ok ? 0 : 1;
+}
