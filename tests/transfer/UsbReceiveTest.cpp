@@ -103,6 +103,26 @@ TEST_F(UsbReceive, BitmapIsStoredUnderBmpNameAndNotDecoded) {
   EXPECT_EQ(w.Label4->text(), "before");
 }
 
+TEST_F(UsbReceive, BitmapNameTakenAlreadyIsReplacedOnlyWhenAgreed) {
+  load();
+  auto inst = plug(counting(300), true);
+  std::string bmp;
+  dialogs.messageAnswers = {vb::No};
+  DialogState seen = getData([&](FrmUSB& d) {
+    const std::string bin = d.Text2->text().toStdString();
+    bmp = bin.substr(0, bin.size() - 3) + "bmp";
+    app.write(bmp.substr(app.path().size()), "an earlier picture");
+    d.Command4->click();
+  });
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].prompt, "File Exist!  Do you want to continue ?");
+  EXPECT_TRUE(seen.visible);
+  EXPECT_TRUE(seen.startEnabled);
+  EXPECT_EQ(inst->Resets(), 1);
+  EXPECT_EQ(app.read(bmp.substr(app.path().size())), "an earlier picture");
+  EXPECT_EQ(shared().xfer.RecvResult, 0);
+}
+
 // A pull that fails keeps the dialog open for another try, resets the port
 // and stores nothing.
 TEST_F(UsbReceive, FailedPullsKeepTheDialogAndStoreNothing) {
