@@ -2,6 +2,7 @@
 // leaves current, printing one page, printer setup, preview and page setup.
 #include <QApplication>
 #include <QPageLayout>
+#include <QPrinterInfo>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -16,11 +17,16 @@ using PrintCommands = PrintFixture;
 
 TEST_F(PrintCommands, CancelPrintsNothingButStopsFollowingTheDefault) {
   FrmCom& w = withRecord();
+  resetPrinter();  // following the system's default, as at start-up
+  const QString queue = QPrinterInfo::defaultPrinterName();
   printerDlg.answers.push_back(std::nullopt);
   w.mnuPrint->trigger();
   ASSERT_EQ(printerDlg.shown.size(), 1u);
   EXPECT_EQ(printerDlg.shown[0].Flags, 0x10C);
-  EXPECT_EQ(printerDlg.shown[0].PrinterName, kPdfPrinterName) << "no queue here: the PDF file printer";
+  if (QPrinterInfo::availablePrinterNames().isEmpty())
+    EXPECT_EQ(printerDlg.shown[0].PrinterName, kPdfPrinterName) << "no queue: the PDF file printer";
+  else if (!queue.isEmpty())
+    EXPECT_EQ(printerDlg.shown[0].PrinterName, queue.toStdString());
   EXPECT_TRUE(jobs.empty());
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_FALSE(thePrinter().TrackDefault);

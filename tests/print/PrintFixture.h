@@ -39,6 +39,9 @@ class PrintFixture : public MainWindowFixture {
   void SetUp() override {
     MainWindowFixture::SetUp();
     resetPrinter();
+    // Tests never send pages to a queue of the machine they run on.
+    thePrinter().select(kPdfPrinterName);
+    thePrinter().TrackDefault = false;
     QDir().mkpath(QString::fromStdString(app.path("pdf")));
     setPdfOutputFolder(app.path("pdf"));
     setPrintJobObserver([this](const PrintJob& j) { jobs.push_back(j); });

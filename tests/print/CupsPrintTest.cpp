@@ -1,0 +1,60 @@
+// A real print through a CUPS queue (cups-pdf). Runs only when the test script
+// has started cupsd with such a queue: OSCARTA_CUPS_QUEUE names it and
+// OSCARTA_CUPS_OUT is the folder where cups-pdf writes its files.
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "PrintFixture.h"
+
+namespace {
+
+class CupsPrint : public PrintFixture {
+ protected:
+  void SetUp() override {
+    PrintFixture::SetUp();
+    queue = qEnvironmentVariable("OSCARTA_CUPS_QUEUE").toStdString();
+    out = qEnvironmentVariable("OSCARTA_CUPS_OUT");
+  }
+  QStringList pdfs() const { return QDir(out).entryList({"*.pdf"}, QDir::Files, QDir::Time); }
+  std::string queue;
+  QString out;
+};
+
+TEST_F(CupsPrint, PageReachesTheQueueAsOneJob) {
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  FrmCom& w = withRecord();
+  resetPrinter();  // following the system's default queue
+  const QStringList before = pdfs();
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  ASSERT_EQ(printerDlg.shown.size(), 1u);
+  EXPECT_EQ(printerDlg.shown[0].PrinterName, queue) << "the system's default queue is the current printer";
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].device, queue);
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  QString fresh;
+  for (int i = 0; i < 150 && fresh.isEmpty(); ++i) {
+    QTest::qWait(200);
+    for (const QString& f : pdfs())
+      if (!before.contains(f)) fresh = QDir(out).filePath(f);
+  }
+  ASSERT_FALSE(fresh.isEmpty()) << "cups-pdf wrote nothing";
+  const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
+  if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm (poppler-utils) not installed";
+  const QString png = QString::fromStdString(app.path("cups"));
+  // The file can still be growing when it first appears.
+  QImage page;
+  for (int i = 0; i < 25 && page.isNull(); ++i) {
+    if (QProcess::execute(pdftoppm, {"-png", "-r", "96", "-singlefile", fresh, png}) == 0) page.load(png + ".png");
+    if (page.isNull()) QTest::qWait(200);
+  }
+  ASSERT_FALSE(page.isNull());
+  EXPECT_GT(boundsOf(page, kBack).width(), 400) << "the graph box is on the page";
+  if (const char* keep = std::getenv("OSCARTA_KEEP_PAGE")) QFile::copy(png + ".png", keep);
+}
+
+}  // namespace
