@@ -70,16 +70,22 @@ class QtPrinterDialogs final : public PrinterDialogBackend {
  public:
   bool showPrinter(PrinterDialogRequest& req, QWidget* owner) override {
     QPrinter p(QPrinter::HighResolution);
-    pointTo(p, req.PrinterName, req.OutputFile.empty() ? nextPdfOutputFile() : req.OutputFile);
+    const std::string proposed = req.OutputFile.empty() ? nextPdfOutputFile() : req.OutputFile;
+    pointTo(p, req.PrinterName, proposed);
     applyCodes(p, req.codes);
     QPrintDialog d(&p, owner);
     d.setOption(QAbstractPrintDialog::PrintSelection, !(req.Flags & pd::NoSelection));
     d.setOption(QAbstractPrintDialog::PrintPageRange, !(req.Flags & pd::NoPageNums));
-    d.setOption(QAbstractPrintDialog::PrintToFile, !(req.Flags & pd::DisablePrintToFile));
+    // The PDF file printer is offered even where printing to a file is
+    // disabled: without a queue it is the only printer there is.
+    const bool toFile = !(req.Flags & pd::DisablePrintToFile) || req.PrinterName == kPdfPrinterName;
+    d.setOption(QAbstractPrintDialog::PrintToFile, toFile);
     if (d.exec() != QDialog::Accepted) return false;
     if (p.outputFormat() == QPrinter::PdfFormat) {
       req.PrinterName = kPdfPrinterName;
-      req.OutputFile = p.outputFileName().toStdString();
+      // A file the user did not choose stays unnamed: each job gets a new one.
+      const std::string chosen = p.outputFileName().toStdString();
+      req.OutputFile = (req.OutputFile.empty() && chosen == proposed) ? std::string() : chosen;
     } else {
       req.PrinterName = p.printerName().toStdString();
     }

@@ -211,6 +211,35 @@ TEST_F(PageDrawing, RecordSpansTheBoxAtTheAcquisitionTimeBase) {
   }
 }
 
+TEST_F(PageDrawing, ScreenOffsetIsCarriedToTheBoxWidthAndTheScanGapStaysBlank) {
+  FrmCom& w = withRecord();
+  BlockSpec flat = block('1', std::vector<int16_t>(1000, 0));
+  w.SimpleWav(record(RecordBuilder().add(flat)));
+  shared().disp.LineColors[0] = kRed;
+  shared().disp.HorizOffset[0] = 60;  // a tenth of the screen: 900 twips of a 9000-twip box
+  EXPECT_EQ(boundsOf(box(w), kRed).left(), 60);
+
+  BlockSpec scan = flat;
+  scan.timeIdx = 22;
+  scan.scanPos = 400;  // gap of 80 samples after the write position
+  w.SimpleWav(record(RecordBuilder().add(scan)));
+  shared().disp.LineColors[0] = kRed;
+  const QImage& img = box(w);
+  const int y = static_cast<int>(w.PrintZeroY[0] / 15);
+  EXPECT_GT(countOf(img, kRed, QRect(100, y - 1, 100, 3)), 90);
+  EXPECT_EQ(countOf(img, kRed, QRect(243, y - 1, 42, 3)), 0) << "samples 400..480 lie at 240..288 px";
+  EXPECT_GT(countOf(img, kRed, QRect(300, y - 1, 100, 3)), 90);
+}
+
+TEST_F(PageLayout, MarginsLeavingNoRoomReportAFailureInsteadOfAPage) {
+  FrmCom& w = withRecord();
+  PrintSettings& p = shared().print;
+  p.MarginLeft = p.MarginRight = p.MarginTop = p.MarginBottom = 5670;
+  preview(w, 100);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].prompt, "380\r\nInvalid property value");
+}
+
 TEST_F(PageLayout, RealPrintThroughThePdfPrinterShowsTheWaveforms) {
   FrmCom& w = withRecord();
   printerDlg.answers.push_back([](PrinterDialogRequest& r) { r.codes.Copies = 2; });
