@@ -1,6 +1,6 @@
 // Screenshots of the print windows for a person to look at (run under Xvfb):
-// the preview at 100 %, after Full page and dragged at 200 %, and the page
-// setup window. Usage: print_shots <program folder> <out folder> [language 0|1]
+// the preview at 100 %, after Full page and dragged, the page setup window
+// and the printer dialog. Usage: print_shots <program folder> <out folder> [language 0|1]
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -74,5 +74,14 @@ int main(int argc, char** argv) {
     }
   });
   p.mnuSetup_Click();
+
+  // The printer dialog of the main window's Print command, then cancelled.
+  QTimer::singleShot(300, [&] {
+    if (QWidget* d = QApplication::activeModalWidget()) {
+      ok &= shot(*d, out + "/printer-dialog.png");
+      d->close();
+    }
+  });
+  w.mnuPrint_Click();
   return ok ? 0 : 1;
 }
