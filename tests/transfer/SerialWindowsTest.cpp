@@ -155,6 +155,27 @@ TEST_F(SerialDialog, CancelDuringAModalReceiveStopsTheSenderAndUnloads) {
   EXPECT_EQ(recFrmWindow(), nullptr);
 }
 
+TEST_F(SerialDialog, AnInstrumentUnpluggedMidwayIsReportedOnce) {
+  recFrm& f = loadRecFrm();
+  f.Text2->setText(QString::fromStdString(app.path("dat/u.bin")));
+  FileToSend file;
+  file.data = pattern(6000);
+  file.silentAfter = 2;
+  sender.run([&](Line& l) { sendFile(l, file); });
+  QTimer::singleShot(500, [this] { pty.unplug(); });
+  QElapsedTimer t;
+  t.start();
+  f.Command2->click();
+  sender.join();
+  EXPECT_LT(t.elapsed(), 5000);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].flags, vb::Exclamation);
+  EXPECT_EQ(shared().xfer.RecvResult, -1);
+  EXPECT_FALSE(f.MSComm1.PortOpen());
+  EXPECT_FALSE(app.exists("dat/u.bin"));
+  EXPECT_EQ(frmMessageOutWindow()->Label1->text(), QString::fromUtf8("接收失败!"));
+}
+
 TEST_F(SerialDialog, CancelWithoutAReceiveOnlyHides) {
   shared().xfer.RecvResult = 7;
   QTimer::singleShot(50, [] { recFrmWindow()->CancelButton->click(); });

@@ -52,6 +52,11 @@ class Pty {
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
   bool ok() const { return !path_.empty(); }
+  // The instrument goes away: the program's end of the line hangs up.
+  void unplug() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
   const std::string& path() const { return path_; }
   int master() const { return master_; }
 
