@@ -56,7 +56,14 @@ void BM_YModemReceive(benchmark::State& state) {
   shared().AppDir = dir.path().toStdString() + "/";
   shared().IniPath = shared().AppDir + "vnm.ini";
   recFrm& f = loadRecFrm();
-  f.OpenCom();
+  try {
+    if (!line.ok() || !raw.ok()) throw std::runtime_error("no pseudo-terminal");
+    f.OpenCom();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    unloadRecFrm();
+    return;
+  }
   f.ReadTimeout = 3000;
   f.Text2->setText(dir.path() + "/r.bin");
   const int rawSlave = ::open(raw.path().c_str(), O_RDWR | O_NOCTTY);
