@@ -164,7 +164,7 @@ void recFrm::Command2_Click() {
   Command2->setEnabled(true);
   // After a target that could not be written the dialog stays, so another
   // path can be chosen; otherwise it goes, and its port with it.
-  if (!failed || s.xfer.RecvCancel || isHidden()) unloadRecFrm();
+  if ((!failed || s.xfer.RecvCancel || isHidden()) && recFrmWindow() == this) unloadRecFrm();
 }
 
 void recFrm::CancelButton_Click() {
