@@ -14,6 +14,7 @@
 #include "PageLayout.h"
 #include "Printer.h"
 #include "RecordReader.h"
+#include "TraceWalk.h"
 #include "frmPrintPreview.h"
 
 namespace {
@@ -61,32 +62,8 @@ class PageTrace {
   }
 
   void draw() {
-    const int32_t S = r_.StoredCount[ch_], P = r_.ScanPos[ch_], R = r_.ReadCount[ch_];
     c_.pset(x0_, yOf(0));
-    if (r_.AcqTimeIdx[ch_] < 22 || R < S) {
-      // As on the screen: samples beyond those kept were never stored.
-      run(0, static_cast<double>(std::min<int32_t>(R, r_.keptCount(ch_))) - 1);
-      return;
-    }
-    const double G = 0.08 * S;
-    if (S * 0.92 >= P) {
-      if (line_) {
-        run(0, P - 1.0);
-        placePen(P);
-        placePen(P + G);
-      } else {
-        run(0, P);
-      }
-      run(P + G, S - 1.0);
-    } else {
-      const double W = G - (static_cast<double>(S) - P);
-      if (line_) {
-        placePen(W);
-        run(W + 1, P);
-      } else {
-        run(W, P);
-      }
-    }
+    walkTrace(r_, ch_, line_, [this](double a, double b) { run(a, b); }, [this](double i) { placePen(i); });
   }
 
  private:

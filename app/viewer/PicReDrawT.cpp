@@ -5,6 +5,7 @@
 #include "FrmCom.h"
 #include "RecordReader.h"
 #include "ScreenMath.h"
+#include "TraceWalk.h"
 
 namespace {
 
@@ -15,8 +16,7 @@ class ChannelPainter {
  public:
   ChannelPainter(Canvas& c, DisplayArrays& d, const RecordArrays& r, int ch, bool lineMode, double x0,
                  double dx, double fullMv)
-      : c_(c), d_(d), r_(r), ch_(ch), line_(lineMode), x0_(x0), dx_(dx), m_(fullMv),
-        kept_(r.keptCount(ch)) {}
+      : c_(c), d_(d), r_(r), ch_(ch), line_(lineMode), x0_(x0), dx_(dx), m_(fullMv) {}
 
   double yOf(int k) const {
     return d_.ZeroY[ch_] - static_cast<double>(screen::scaledSample(r_.Samples[ch_][k], r_.VoltScale[ch_])) / m_;
@@ -59,32 +59,8 @@ class ChannelPainter {
   }
 
   void draw() {
-    const int32_t S = r_.StoredCount[ch_], P = r_.ScanPos[ch_], R = r_.ReadCount[ch_];
     c_.pset(x0_, yOf(0));
-    if (r_.AcqTimeIdx[ch_] < 22 || R < S) {
-      // Samples beyond those kept were never stored; draw what there is.
-      run(0, static_cast<double>(std::min<int32_t>(R, kept_)) - 1);
-      return;
-    }
-    const double G = 0.08 * S;
-    if (S * 0.92 >= P) {
-      if (line_) {
-        run(0, P - 1.0);
-        placePen(P);
-        placePen(P + G);
-      } else {
-        run(0, P);
-      }
-      run(P + G, S - 1.0);
-    } else {
-      const double W = G - (static_cast<double>(S) - P);
-      if (line_) {
-        placePen(W);
-        run(W + 1, P);
-      } else {
-        run(W, P);
-      }
-    }
+    walkTrace(r_, ch_, line_, [this](double a, double b) { run(a, b); }, [this](double i) { placePen(i); });
   }
 
  private:
@@ -94,7 +70,6 @@ class ChannelPainter {
   int ch_;
   bool line_;
   double x0_, dx_, m_;
-  int kept_;
 };
 
 void drawGraticule(Canvas& c, bool grid, int divisions) {
