@@ -3,6 +3,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+void setBackColor(QWidget* w, int32_t bgr) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, colorFromBgr(bgr));
+  w->setPalette(pal);
+  w->setAutoFillBackground(true);
+}
+
 int vbButton(Qt::MouseButtons b) {
   int v = 0;
   if (b & Qt::LeftButton) v |= 1;

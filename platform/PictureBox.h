@@ -40,5 +40,8 @@ class PictureBox : public QWidget {
   std::function<void(QPainter&)> overlay_;
 };
 
+// Fills a control's background with a 0x00BBGGRR colour.
+void setBackColor(QWidget* w, int32_t bgr);
+
 int vbButton(Qt::MouseButtons b);
 int vbShift(Qt::KeyboardModifiers m);

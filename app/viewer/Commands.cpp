@@ -14,13 +14,6 @@ namespace {
 
 std::string boolText(bool b) { return b ? "True" : "False"; }
 
-void setLabelBack(QLabel* l, int32_t bgr) {
-  QPalette pal = l->palette();
-  pal.setColor(QPalette::Window, colorFromBgr(bgr));
-  l->setPalette(pal);
-  l->setAutoFillBackground(true);
-}
-
 }  // namespace
 
 void FrmCom::wireCommands() {
@@ -82,7 +75,7 @@ void FrmCom::Picture2_DblClick() {
   Picture2->canvas().setBackColor(Dialog1.Color);
   s.ScreenBackColor = Picture2->canvas().backColor();
   for (auto& h : picHidden) h->setBackColor(Picture2->canvas().backColor());
-  setLabelBack(CenterPoint, Picture2->canvas().backColor());
+  setBackColor(CenterPoint, Picture2->canvas().backColor());
   PicReDrawT();
   WriteIniString("Pic2Color", "BackColor", numtext::signedText(Picture2->canvas().backColor()), s.IniPath);
 }

@@ -21,13 +21,6 @@ constexpr int32_t kScreenDefault = 4194368;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-void setBackground(QWidget* w, int32_t bgr) {
-  QPalette pal = w->palette();
-  pal.setColor(QPalette::Window, colorFromBgr(bgr));
-  w->setPalette(pal);
-  w->setAutoFillBackground(true);
-}
-
 }  // namespace
 
 void FrmCom::readSettings() {
@@ -45,7 +38,7 @@ void FrmCom::readSettings() {
   Picture2->canvas().setBackColor(screen);
   for (auto& h : picHidden) h->setBackColor(screen);
   s.ScreenBackColor = Picture2->canvas().backColor();
-  setBackground(CenterPoint, s.ScreenBackColor);
+  setBackColor(CenterPoint, s.ScreenBackColor);
 
   s.LangIndex = iniInt16("Common", "Language", 0, s.IniPath);
   mnuGraticule->setChecked(iniBool("Common", "Graticule", true, s.IniPath));

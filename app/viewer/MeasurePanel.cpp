@@ -13,13 +13,6 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-void setBackground(QLabel* l, int32_t bgr) {
-  QPalette pal = l->palette();
-  pal.setColor(QPalette::Window, colorFromBgr(bgr));
-  l->setPalette(pal);
-  l->setAutoFillBackground(true);
-}
-
 }  // namespace
 
 void FrmCom::List1_Click() {
@@ -28,8 +21,8 @@ void FrmCom::List1_Click() {
   if (LI < 0 || LI >= kChannels) return;
 
   const int32_t strip = Picture3->canvas().backColor();
-  for (QLabel* m : image1) setBackground(m, strip);
-  setBackground(image1[LI], s.disp.LineColors[LI]);
+  for (QLabel* m : image1) setBackColor(m, strip);
+  setBackColor(image1[LI], s.disp.LineColors[LI]);
 
   FillVoltsPerDivList(s.rec.ProbeExp[LI]);
   SelMarker = static_cast<int16_t>(LI);

@@ -22,13 +22,6 @@ constexpr float kEdgeTop = -75, kEdgeBottom = 5865;
 
 int32_t background(const QLabel* l) { return bgrFromColor(l->palette().color(QPalette::Window)); }
 
-void setBackground(QLabel* l, int32_t bgr) {
-  QPalette pal = l->palette();
-  pal.setColor(QPalette::Window, colorFromBgr(bgr));
-  l->setPalette(pal);
-  l->setAutoFillBackground(true);
-}
-
 // Mouse events of one marker, in twips relative to the marker's top-left
 // corner. The marker's place in the strip is its float Top, not its rounded
 // pixel row, so a drag follows the pointer exactly.
@@ -183,7 +176,7 @@ void FrmCom::image1_DblClick(int16_t Index) {
   Dialog1.CancelError = true;
   if (Dialog1.ShowColor() == vb::CancelErr) return;
   s.disp.LineColors[Index] = Dialog1.Color;
-  setBackground(image1[Index], Dialog1.Color);
+  setBackColor(image1[Index], Dialog1.Color);
   PicReDrawT();
   WriteIniString("LineColor", " " + std::to_string(Index), numtext::signedText(Dialog1.Color), s.IniPath);
 }
@@ -213,7 +206,7 @@ void FrmCom::UpdateZeroMarker(int16_t i) {
     image1[i]->hide();
     const float edge = top < kEdgeTop ? kEdgeTop : kEdgeBottom;
     ZLabel[i]->move(0, static_cast<int>(std::lround(1.0 + edge / kTwipsPerPixel)));
-    setBackground(ZLabel[i], background(image1[i]));
+    setBackColor(ZLabel[i], background(image1[i]));
     ZLabel[i]->setText(image1[i]->text());
     ZLabel[i]->show();
     ZLabel[i]->raise();
