@@ -13,45 +13,24 @@
 #include "FrmCom.h"
 #include "Printer.h"
 #include "Settings.h"
+#include "ShotSession.h"
 #include "frmPrintPreview.h"
 #include "frmPrintSetup.h"
 
-namespace {
-
-bool shot(QWidget& w, const QString& path) {
-  QApplication::processEvents();
-  const bool ok = w.grab().save(path);
-  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-  return ok;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <program folder> <out folder> [language 0|1]\n", argv[0]);
-    return 2;
-  }
-  const QString from = argv[1], out = argv[2];
-  QTemporaryDir dir;
-  for (const char* f : {"ChineseS.Lan", "English.Lan"}) QFile::copy(from + "/" + f, dir.filePath(f));
-  QDir(dir.path()).mkpath("dat");
-  QFile::copy(from + "/dat/SineSquare.bin", dir.filePath("dat/SineSquare.bin"));
-  if (argc > 3) {
-    QFile ini(dir.filePath("vnm.ini"));
-    ini.open(QIODevice::WriteOnly);
-    ini.write(QByteArray("[Common]\nLanguage=") + argv[3] + "\n");
-  }
-  setProgramFolderOverride(dir.path().toStdString());
+  auto args = parseShotArgs(argc, argv);
+  if (!args) return 2;
+  const QString out = args->out;
+  ShotFolder dir(*args);
   setPdfOutputFolder(dir.path().toStdString());
-  QDir().mkpath(out);
 
   FrmCom w;
   w.Form_Load();
   w.show();
   QTest::qWaitForWindowExposed(&w);
-  w.SimpleWav(dir.filePath("dat/SineSquare.bin").toStdString());
+  w.SimpleWav(dir.example());
 
   bool ok = true;
   PrintSource() = &w;

@@ -13,47 +13,33 @@
 
 #include "SerialPort.h"
 #include "Settings.h"
+#include "ShotSession.h"
 #include "Shared.h"
 #include "YModemSender.h"
 #include "frmComSet.h"
 #include "recFrm.h"
 
-namespace {
-
-bool shot(QWidget& w, const QString& path) {
-  QApplication::processEvents();
-  // What the display shows, not a rendering of the widget on its own.
-  QScreen* screen = w.screen();
-  const QRect r = w.frameGeometry();
-  const bool ok = screen && screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path);
-  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-  return ok;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <program folder> <out folder> [language 0|1]\n", argv[0]);
-    return 2;
-  }
-  const std::string folder = std::string(argv[1]) + "/";
-  const QString out = argv[2];
+  auto args = parseShotArgs(argc, argv);
+  if (!args) return 2;
+  const std::string folder = args->from.toStdString() + "/";
+  const QString out = args->out;
   sim::Pty first, second;
   ::setenv(serial::kPortsEnv, (first.path() + ":" + second.path()).c_str(), 1);
   Shared& s = shared();
   s.AppDir = folder;
   s.IniPath = folder + "vnm.ini";
-  s.LangIndex = static_cast<int16_t>(argc > 3 ? std::atoi(argv[3]) : 0);
+  s.LangIndex = static_cast<int16_t>(args->language.toInt());
   WriteIniString("Common", "ComPort", " 2", s.IniPath);
 
   bool ok = true;
   frmComSet& set = showFrmComSet();
   set.move(40, 40);
-  ok &= shot(set, out + "/frmComSet.png");
+  ok &= shot(set, out + "/frmComSet.png", true);
   set.Combo1->setCurrentIndex(0);
-  ok &= shot(set, out + "/frmComSet_usb.png");
+  ok &= shot(set, out + "/frmComSet_usb.png", true);
   unloadFrmComSet();
 
   recFrm& f = loadRecFrm();
@@ -61,7 +47,7 @@ int main(int argc, char** argv) {
   f.show();
   f.OpenCom();
   f.ReadTimeout = 2000;
-  ok &= shot(f, out + "/recFrm_loaded.png");
+  ok &= shot(f, out + "/recFrm_loaded.png", true);
 
   // An instrument that pauses after a few blocks, so the dialog is seen mid-way.
   sim::Sender sender(second);
@@ -71,7 +57,7 @@ int main(int argc, char** argv) {
   file.silentAfter = 4;
   sender.run([&](sim::Line& l) { sim::sendFile(l, file); });
   QTimer::singleShot(800, [&] {
-    ok &= shot(f, out + "/recFrm_receiving.png");
+    ok &= shot(f, out + "/recFrm_receiving.png", true);
     f.CancelButton_Click();
   });
   f.YModemReceive();
