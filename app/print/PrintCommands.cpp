@@ -14,6 +14,9 @@ std::string upper(const std::string& s) { return QString::fromStdString(s).toUpp
 
 void applyPrinterChoice(const PrinterDialogRequest& req) {
   CurrentPrinter& p = thePrinter();
+  // A printer chosen in any printer dialog stays current; following the
+  // system's default would swap it back before the page is printed.
+  p.TrackDefault = false;
   const std::string chosen = upper(req.PrinterName);
   if (chosen != p.DeviceName)
     for (const std::string& name : installedPrinters())

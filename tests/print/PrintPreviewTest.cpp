@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPageLayout>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -226,6 +227,22 @@ TEST_F(Preview, PrintSendsOneJobPerCopyAndCancelPrintsNothing) {
   for (const PrintJob& j : jobs) EXPECT_EQ(j.copies, 1);
   EXPECT_EQ(pdfFiles().size(), 3u);
   EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(Preview, PrinterChosenForPrintingStaysCurrent) {
+  frmPrintPreview& p = open();
+  thePrinter().TrackDefault = true;  // as at start-up, before any printer dialog
+  printerDlg.answers.push_back([](PrinterDialogRequest& r) {
+    r.PrinterName = kPdfPrinterName;
+    r.codes.Copies = 2;
+    r.codes.Orientation = QPageLayout::Landscape;
+  });
+  p.mnuPrint_Click();
+  EXPECT_FALSE(thePrinter().TrackDefault) << "no longer follows the system's default";
+  EXPECT_EQ(thePrinter().DeviceName, kPdfPrinterName);
+  EXPECT_EQ(thePrinter().codes.Orientation, QPageLayout::Landscape);
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const PrintJob& j : jobs) EXPECT_EQ(j.device, kPdfPrinterName);
 }
 
 TEST_F(Preview, UnloadClearsThePageImages) {
