@@ -118,7 +118,17 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
   // Written beside the target and put in its place only when complete, so a
   // failed receive leaves an earlier file of that name as it was.
   std::unique_ptr<QSaveFile> target;
-  s.xfer.RecvFileName = Text2->text().toStdString();
+  // The file is fixed when the receive starts (a bitmap's header may rename
+  // it). Browse or the data table's Save may set RecvFileName while bytes are
+  // awaited; that must not redirect the file, and the caller is told the file
+  // that was stored.
+  std::string targetPath = Text2->text().toStdString();
+  s.xfer.RecvFileName = targetPath;
+  struct Report {
+    std::string& to;
+    const std::string& path;
+    ~Report() { to = path; }
+  } report{s.xfer.RecvFileName, targetPath};
 
   auto send = [this, &sendByte](uint8_t b) {
     sendByte = b;
@@ -135,7 +145,7 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
     throw TransferError(number, why.toStdString());
   };
   auto openTarget = [&] {
-    target = std::make_unique<QSaveFile>(QString::fromStdString(s.xfer.RecvFileName));
+    target = std::make_unique<QSaveFile>(QString::fromStdString(targetPath));
     if (!target->open(QIODevice::WriteOnly))
       fileFailed(QFileInfo(QFileInfo(target->fileName()).absolutePath()).isDir() ? vberr::PathFileAccess
                                                                                 : vberr::PathNotFound,
@@ -198,8 +208,9 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
             ProgressBar1->setMinimum(0);
             ProgressBar1->setMaximum(announced + 1);
             if (hd.name.size() >= 3 && hd.name.compare(hd.name.size() - 3, 3, "bmp") == 0) {
-              s.xfer.RecvFileName = ymodem::safeBitmapTarget(hd.name, s.xfer.RecvFileName);
-              Text2->setText(QString::fromStdString(s.xfer.RecvFileName));
+              targetPath = ymodem::safeBitmapTarget(hd.name, targetPath);
+              s.xfer.RecvFileName = targetPath;
+              Text2->setText(QString::fromStdString(targetPath));
             }
             // A header sent again starts the file again.
             openTarget();

@@ -262,6 +262,57 @@ TEST_F(YModemReceive, BitmapNamesFromTheSenderStayInTheTargetFolder) {
   EXPECT_FALSE(QFile::exists("/tmp/absolute.bmp"));
 }
 
+// Browse, or the data table's Save, while the receive waits for the
+// instrument: the file still goes where the receive started, and an existing
+// file the user declined to replace is left alone.
+TEST_F(YModemReceive, ANameChosenDuringAReceiveDoesNotRedirectIt) {
+  struct Case {
+    const char* what;
+    std::function<void(recFrm&)> during;
+  };
+  const Case cases[] = {
+      {"Browse onto an existing file, answered No",
+       [this](recFrm& f) {
+         dialogs.fileAnswers.push_back(app.path("dat/keep.bin"));
+         dialogs.messageAnswers.push_back(vb::No);
+         f.Command1_Click();
+       }},
+      {"Browse onto an existing file, answered Yes",
+       [this](recFrm& f) {
+         dialogs.fileAnswers.push_back(app.path("dat/keep.bin"));
+         dialogs.messageAnswers.push_back(vb::Yes);
+         f.Command1_Click();
+       }},
+      {"another window names its own file", [this](recFrm&) { shared().xfer.RecvFileName = app.path("dat/keep.bin"); }},
+  };
+  recFrm& f = openDialog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.write("dat/keep.bin", "keep me");
+    const std::string target = app.path("dat/started.bin");
+    f.Text2->setText(QString::fromStdString(target));
+    const std::string data = pattern(1500);
+    FileToSend file;
+    file.data = data;
+    bool during = false;
+    QTimer::singleShot(250, &f, [&] {
+      c.during(f);
+      during = true;
+    });
+    bool sent = false;
+    EXPECT_EQ(receive(f, [&](Line& l) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                sent = sendFile(l, file);
+              }),
+              2048);
+    EXPECT_TRUE(during);
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(app.read("dat/started.bin") == data) << "stored where the receive started";
+    EXPECT_EQ(app.read("dat/keep.bin"), "keep me");
+    EXPECT_EQ(shared().xfer.RecvFileName, target);
+  }
+}
+
 TEST_F(YModemReceive, ATargetThatCannotBeWrittenCancelsTheSender) {
   recFrm& f = openDialog();
   f.Text2->setText(QString::fromStdString(app.path("missing/t.bin")));
