@@ -1,6 +1,7 @@
 #include "DataExport.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -11,6 +12,33 @@
 namespace {
 
 SaveError systemError(int err) { return SaveError{err, std::strerror(err)}; }
+
+// The workbook writer prints its own numbers (page margins and the like) with
+// the C library, which follows the user's locale; "0,7" in the sheet's XML
+// makes the whole workbook unreadable. This thread writes with "." meanwhile.
+class PointDecimals {
+ public:
+  PointDecimals() {
+    locale_t base = duplocale(LC_GLOBAL_LOCALE);
+    if (!base) return;
+    point_ = newlocale(LC_NUMERIC_MASK, "C", base);
+    if (!point_) {
+      freelocale(base);
+      return;
+    }
+    previous_ = uselocale(point_);
+  }
+  ~PointDecimals() {
+    if (!point_) return;
+    uselocale(previous_);
+    freelocale(point_);
+  }
+  PointDecimals(const PointDecimals&) = delete;
+  PointDecimals& operator=(const PointDecimals&) = delete;
+
+ private:
+  locale_t point_ = nullptr, previous_ = nullptr;
+};
 
 }  // namespace
 
@@ -49,6 +77,7 @@ std::optional<SaveError> writeWorkbookExport(const std::string& path, const data
   // (a folder, a named pipe) is refused before it starts.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return systemError(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
+  const PointDecimals pointDecimals;
   lxw_workbook* wb = workbook_new(path.c_str());
   if (!wb) return SaveError{LXW_ERROR_MEMORY_MALLOC_FAILED, lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED)};
   lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);

@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include <sys/stat.h>
@@ -44,15 +47,18 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 std::string pad(const std::string& s) { return s + std::string(14 - s.size() % 14, ' '); }
 
+// One part of a workbook file, as stored in its zip container.
+QByteArray workbookPart(const std::string& path, const char* name) {
+  QProcess unzip;
+  unzip.start("unzip", {"-p", QString::fromStdString(path), name});
+  unzip.waitForFinished(30000);
+  return unzip.readAllStandardOutput();
+}
+
 // The cells of a workbook's first sheet by reference ("B1"), read back from
 // the file the way a spreadsheet program would.
 std::map<std::string, std::string> workbookCells(const std::string& path) {
-  auto part = [&](const char* name) {
-    QProcess unzip;
-    unzip.start("unzip", {"-p", QString::fromStdString(path), name});
-    unzip.waitForFinished(30000);
-    return unzip.readAllStandardOutput();
-  };
+  auto part = [&](const char* name) { return workbookPart(path, name); };
   std::vector<std::string> strings;
   {
     QXmlStreamReader x(part("xl/sharedStrings.xml"));
@@ -85,6 +91,42 @@ std::map<std::string, std::string> workbookCells(const std::string& path) {
   }
   return cells;
 }
+
+// Numbers of the C library written with a decimal comma, as for a user whose
+// locale has one (Qt takes the user's locale at start-up). Built into `folder`
+// when the system has no such locale; false when none can be had.
+class CommaDecimals {
+ public:
+  ~CommaDecimals() {
+    if (!saved_.empty()) std::setlocale(LC_NUMERIC, saved_.c_str());
+    if (setPath_) ::unsetenv("LOCPATH");
+  }
+  bool enable(const std::string& folder) {
+    saved_ = std::setlocale(LC_NUMERIC, nullptr);
+    if (tryNames()) return true;
+    if (std::getenv("LOCPATH")) return false;
+    QDir().mkpath(QString::fromStdString(folder));
+    QProcess def;
+    def.start("localedef", {"-i", "de_DE", "-f", "UTF-8", QString::fromStdString(folder + "/de_DE.UTF-8")});
+    if (!def.waitForFinished(60000)) return false;
+    ::setenv("LOCPATH", folder.c_str(), 1);
+    setPath_ = true;
+    return tryNames();
+  }
+
+ private:
+  static bool tryNames() {
+    for (const char* n : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8"})
+      if (std::setlocale(LC_NUMERIC, n)) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+        if (std::string(buf) == "1,5") return true;
+      }
+    return false;
+  }
+  std::string saved_;
+  bool setPath_ = false;
+};
 
 class DataTable : public MainWindowFixture {
  protected:
@@ -357,6 +399,37 @@ TEST_F(DataTable, WorkbookHoldsHeadersAndPresentSelectedColumnsAsText) {
   EXPECT_EQ(fewer.count("D2"), 0u);
   EXPECT_EQ(fewer.at("D1"), "A / 1000");
   EXPECT_EQ(fewer.at("B5"), "1");
+}
+
+TEST_F(DataTable, ExportsWritePointDecimalsUnderACommaLocale) {
+  load();
+  BlockSpec ch1 = block('1', {1, -3});
+  ch1.voltScale = 0.25f;
+  frmData* f = read(RecordBuilder().add(ch1));
+  ASSERT_TRUE(finish(f));
+  CommaDecimals comma;
+  if (!comma.enable(app.path("locale"))) GTEST_SKIP() << "no locale with a decimal comma to be had";
+
+  save(f, "dat/comma.txt");
+  save(f, "dat/comma.xls", 2);
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  for (const auto& m : dialogs.messages) EXPECT_EQ(m.prompt, "文件保存成功");
+  const std::vector<std::string> lines = splitLines(app.read("dat/comma.txt"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].substr(14, 14), pad("0.25"));
+  EXPECT_EQ(lines[3].substr(14, 14), pad("-0.75"));
+
+  // Every number in the sheet's XML must read as a number, or the whole
+  // workbook is refused as damaged.
+  const QString sheet = QString::fromUtf8(workbookPart(app.path("dat/comma.xls"), "xl/worksheets/sheet1.xml"));
+  ASSERT_TRUE(sheet.contains("<pageMargins")) << sheet.toStdString();
+  EXPECT_FALSE(sheet.contains(QRegularExpression("=\"-?\\d+,\\d+\""))) << sheet.toStdString();
+  const auto cells = workbookCells(app.path("dat/comma.xls"));
+  EXPECT_EQ(cells.at("B2"), "0.25");
+  EXPECT_EQ(cells.at("B3"), "-0.75");
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+  EXPECT_STREQ(buf, "1,5") << "the user's number format is left as it was";
 }
 
 TEST_F(DataTable, SaveDialogQuestionAndFailures) {
