@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "Acquisition.h"
 #include "FrmCom.h"
@@ -133,10 +132,7 @@ void FrmCom::getfromUSB() {
   auto failed = [&] {
     dialogs().messageBox(usbDataErrorText(s.LangIndex), vb::OKOnly | vb::Information, appTitle());
     file.close();
-    try {
-      pxdll::closePx(1);
-    } catch (const TransferError&) {
-    }
+    resetPortAndClose();
     mnustop_Click();
   };
   try {
@@ -147,32 +143,18 @@ void FrmCom::getfromUSB() {
     s.xfer.RecvFileName = autoGetPath();
     file.open(s.xfer.RecvFileName);
     const TransferHeader header = TransferHeader::parse(CmdBuf);
-    if (header.length > TransferHeader::kMaxLength) throw TransferError(vberr::Overflow, "Overflow");
-    try {
-      RecvData.assign(header.length, 0);
-    } catch (const std::bad_alloc&) {
-      throw TransferError(vberr::OutOfMemory, "Out of memory");
-    }
-    const int32_t length = static_cast<int32_t>(header.length);
-    const int32_t n = length / kUsbBlock, r = length % kUsbBlock;
+    sizePayload(header, RecvData);
+    const int32_t n = static_cast<int32_t>(header.length) / kUsbBlock;
     for (int32_t i = 0; i < n; ++i)
       if (pxdll::ReadThread(RecvData.data() + kUsbBlock * i, kUsbBlock) != kUsbBlock) return failed();
-    // A short rest would leave a damaged file behind as if received.
-    uint8_t none = 0;
-    const int32_t got = pxdll::ReadThread(r > 0 ? RecvData.data() + kUsbBlock * n : &none, r);
-    if (r > 0 && got != r) return failed();
+    if (!readPayloadRest(RecvData)) return failed();
     file.write(RecvData);
     file.close();
     pxdll::closePx(0);
     s.xfer.RecvResult = 1;
   } catch (const TransferError& e) {
     dialogs().messageBox(transferErrorText(e), vb::OKOnly, appTitle());
-    if (!e.fromBinding()) {
-      try {
-        pxdll::closePx(1);
-      } catch (const TransferError&) {
-      }
-    }
+    if (!e.fromBinding()) resetPortAndClose();
     file.close();
     mnustop_Click();
   }

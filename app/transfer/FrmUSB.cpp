@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include <cstring>
-#include <new>
 
 #include "FrmCom.h"
 #include "Language.h"
@@ -154,12 +153,7 @@ void FrmUSB::Command4_Click() {
     if (pxdll::ReadThread(CmdBuf, TransferHeader::kSize) != TransferHeader::kSize) return transferFailed();
 
     const TransferHeader header = TransferHeader::parse(CmdBuf);
-    if (header.length > TransferHeader::kMaxLength) throw TransferError(vberr::Overflow, "Overflow");
-    try {
-      RecvData.assign(header.length, 0);
-    } catch (const std::bad_alloc&) {
-      throw TransferError(vberr::OutOfMemory, "Out of memory");
-    }
+    sizePayload(header, RecvData);
     Text6->setText(QString::number(header.length));
 
     if (header.bitmap) {
@@ -181,7 +175,7 @@ void FrmUSB::Command4_Click() {
     const std::string target = s.xfer.RecvFileName;
 
     const int32_t length = static_cast<int32_t>(header.length);
-    const int32_t n = length / kUsbBlock, r = length % kUsbBlock;
+    const int32_t n = length / kUsbBlock;
     if (n >= 1) {
       ProgressBar1->setMaximum(n);
       ProgressBar1->setMinimum(0);
@@ -198,11 +192,7 @@ void FrmUSB::Command4_Click() {
       // Cancel has already closed and reset everything.
       if (CancelRequested) return;
     }
-    // The read of the rest is made even when nothing is left; a short rest
-    // would store a damaged file, so it counts as a failed read.
-    uint8_t none = 0;
-    const int32_t got = pxdll::ReadThread(r > 0 ? RecvData.data() + kUsbBlock * n : &none, r);
-    if (r > 0 && got != r) return transferFailed();
+    if (!readPayloadRest(RecvData)) return transferFailed();
 
     target_.commit(RecvData);
     setTransferring(false);
@@ -220,22 +210,14 @@ void FrmUSB::transferFailed() {
   dialogs().messageBox(usbDataErrorText(shared().LangIndex), vb::OKOnly | vb::Information, appTitle());
   target_.discard();
   if (!TransferOpen) return;  // a cancel already closed everything
-  try {
-    pxdll::closePx(1);
-  } catch (const TransferError&) {
-  }
+  resetPortAndClose();
   setTransferring(false);
   TransferOpen = false;
 }
 
 void FrmUSB::transferError(const TransferError& e) {
   dialogs().messageBox(transferErrorText(e), vb::OKOnly, appTitle());
-  if (!e.fromBinding()) {
-    try {
-      pxdll::closePx(1);
-    } catch (const TransferError&) {
-    }
-  }
+  if (!e.fromBinding()) resetPortAndClose();
   target_.discard();
   TransferOpen = false;
   finish();

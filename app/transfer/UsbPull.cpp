@@ -4,10 +4,12 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PxLibrary.h"
 #include "TransferError.h"
 
 std::string transferErrorText(const TransferError& e) {
@@ -19,6 +21,31 @@ TransferHeader TransferHeader::parse(const uint8_t* b) {
   h.length = b[0] + 256u * b[1] + 65536u * b[2];
   h.bitmap = b[8] == 1;
   return h;
+}
+
+void sizePayload(const TransferHeader& header, std::vector<uint8_t>& data) {
+  if (header.length > TransferHeader::kMaxLength) throw TransferError(vberr::Overflow, "Overflow");
+  try {
+    data.assign(header.length, 0);
+  } catch (const std::bad_alloc&) {
+    throw TransferError(vberr::OutOfMemory, "Out of memory");
+  }
+}
+
+bool readPayloadRest(std::vector<uint8_t>& data) {
+  const int32_t length = static_cast<int32_t>(data.size());
+  const int32_t r = length % kUsbBlock;
+  uint8_t none = 0;
+  const int32_t got = pxdll::ReadThread(r > 0 ? data.data() + (length - r) : &none, r);
+  return r == 0 || got == r;
+}
+
+void resetPortAndClose() {
+  try {
+    pxdll::closePx(1);
+  } catch (const TransferError&) {
+    // Only binding throws, and a library that never bound has nothing open.
+  }
 }
 
 std::string receivedFileStamp(const QDateTime& when) {

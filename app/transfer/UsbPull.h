@@ -33,6 +33,15 @@ std::string receivedFileName(const QDateTime& when);
 // temporary folder.
 std::string autoGetPath();
 
+// The payload buffer for a header: a length over the limit is an overflow, a
+// buffer that cannot be had is out of memory (both thrown as TransferError).
+void sizePayload(const TransferHeader& header, std::vector<uint8_t>& data);
+// The read of what follows the whole blocks, made even when nothing is left.
+// False when fewer bytes came: a short rest would store a damaged file.
+bool readPayloadRest(std::vector<uint8_t>& data);
+// After a failed pull: resets the instrument's USB port and closes the library.
+void resetPortAndClose();
+
 // Messages of the USB paths, chosen by language where there are two.
 std::string usbOpenFailedText(int16_t lang);
 std::string usbDataErrorText(int16_t lang);
