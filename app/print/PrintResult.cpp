@@ -4,6 +4,7 @@
 // stretched copy. Nothing of the screen's own values is changed here.
 #include <QPrinter>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <new>
 
@@ -120,7 +121,11 @@ void drawGraticule(Canvas& c, bool grid, int N, double SW, double SH) {
 
 float pageScale(bool isPrinter, int32_t zoom) {
   if (isPrinter) return 1.0f;
-  float s = static_cast<float>(numtext::leadingNumber(numtext::format(zoom / 100.0, "0.0")));
+  // Read back without the C library, whose number format follows the user's
+  // locale: with a decimal comma "0.8" would read as 0.
+  const std::string text = numtext::format(zoom / 100.0, "0.0");
+  float s = 0;
+  std::from_chars(text.data(), text.data() + text.size(), s);
   // A page of no size shows nothing; an enormous one cannot be allocated.
   return std::clamp(s, kMinPageScale, kMaxPageScale);
 }

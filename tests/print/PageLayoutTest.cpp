@@ -5,8 +5,10 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <cstring>
 
+#include "CommaDecimals.h"
 #include "NumText.h"
 #include "PageLayout.h"
 #include "PrintFixture.h"
@@ -15,10 +17,17 @@ namespace {
 
 TEST(PageGeometry, ScaleIsTheZoomWithOneDecimalAndStaysRenderable) {
   struct Case { bool printer; int32_t zoom; float scale; };
-  for (Case c : {Case{false, 100, 1.0f}, {false, 75, 0.8f}, {false, 125, 1.3f}, {false, 150, 1.5f},
-                 {true, 37, 1.0f}, {true, 0, 1.0f}, {false, 3, kMinPageScale}, {false, 0, kMinPageScale},
-                 {false, 100000, kMaxPageScale}, {false, -20, kMinPageScale}})
-    EXPECT_FLOAT_EQ(pageScale(c.printer, c.zoom), c.scale) << c.printer << " " << c.zoom;
+  const Case cases[] = {{false, 100, 1.0f},  {false, 75, 0.8f},          {false, 125, 1.3f},
+                        {false, 150, 1.5f},  {true, 37, 1.0f},           {true, 0, 1.0f},
+                        {false, 3, kMinPageScale}, {false, 0, kMinPageScale}, {false, 100000, kMaxPageScale},
+                        {false, -20, kMinPageScale}};
+  for (Case c : cases) EXPECT_FLOAT_EQ(pageScale(c.printer, c.zoom), c.scale) << c.printer << " " << c.zoom;
+
+  // The same for a user whose locale writes a decimal comma.
+  QTemporaryDir dir;
+  CommaDecimals comma;
+  if (!comma.enable(dir.path().toStdString())) GTEST_SKIP() << "no locale with a decimal comma to be had";
+  for (Case c : cases) EXPECT_FLOAT_EQ(pageScale(c.printer, c.zoom), c.scale) << "comma " << c.printer << " " << c.zoom;
 }
 
 TEST(PageGeometry, GraphBoxSitsBelowTheLegendAtThreeToTwo) {
