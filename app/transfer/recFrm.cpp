@@ -21,6 +21,7 @@
 #include "NumText.h"
 #include "Settings.h"
 #include "Shared.h"
+#include "UsbPull.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // taken gets a number, so a second receive in the same minute keeps the first.
 std::string defaultTarget() {
   const std::string dir = shared().AppDir + "dat/";
-  const std::string stem = "D" + QDateTime::currentDateTime().toString("yyMMddHHmm").toStdString();
+  const std::string stem = "D" + receivedFileStamp(QDateTime::currentDateTime());
   std::string path = dir + stem + ".bin";
   for (int n = 2; QFileInfo::exists(q(path)) && n < 1000; ++n) path = dir + stem + "_" + std::to_string(n) + ".bin";
   return path;
