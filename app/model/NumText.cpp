@@ -5,10 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <algorithm>
 #include <limits>
 
 namespace numtext {
+
+namespace {
+// Numbers in settings, labels and texts always use ".", whatever the C
+// library's locale (Qt takes the user's at start-up).
+double cNumber(const std::string& s, char** end = nullptr) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return strtod_l(s.c_str(), end, c);
+}
+}  // namespace
 
 std::optional<int64_t> roundEven(double v) {
   if (!std::isfinite(v)) return std::nullopt;
@@ -126,8 +136,7 @@ double leadingNumber(std::string_view t) {
     if (j > e0) i = j;
   }
   std::string s(t.substr(start, i - start));
-  double d = std::strtod(s.c_str(), nullptr);
-  return d;
+  return cNumber(s);
 }
 
 double labelNumber(std::string_view t) {
@@ -137,7 +146,7 @@ double labelNumber(std::string_view t) {
   std::string s(t.substr(0, i));
   auto second = s.find('.', s.find('.') + 1);
   if (s.find('.') != std::string::npos && second != std::string::npos) s.resize(second);
-  return std::strtod(s.c_str(), nullptr);
+  return cNumber(s);
 }
 
 std::optional<bool> parseBool(std::string_view t) {
@@ -151,7 +160,7 @@ std::optional<bool> parseBool(std::string_view t) {
   if (s == "true") return true;
   if (s == "false") return false;
   char* end = nullptr;
-  double d = std::strtod(s.c_str(), &end);
+  double d = cNumber(s, &end);
   if (s.empty() || end != s.c_str() + s.size() || !std::isfinite(d)) return std::nullopt;
   return d != 0.0;
 }

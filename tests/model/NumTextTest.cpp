@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include "CommaDecimals.h"
 #include "NumText.h"
 
 using namespace numtext;
@@ -54,4 +57,14 @@ TEST(NumText, BooleansAcceptWordsAndNumbers) {
   EXPECT_FALSE(parseBool(""));
   EXPECT_EQ(signedText(255), " 255");
   EXPECT_EQ(signedText(-3), "-3");
+}
+
+TEST(NumText, ReadsAndWritesPointDecimalsUnderACommaLocale) {
+  QTemporaryDir dir;
+  CommaDecimals comma;
+  if (!comma.enable(dir.path().toStdString() + "/locale")) GTEST_SKIP() << "no decimal-comma locale here";
+  EXPECT_DOUBLE_EQ(leadingNumber("255.5"), 255.5);
+  EXPECT_DOUBLE_EQ(labelNumber("-1000.25mV"), -1000.25);
+  EXPECT_EQ(parseBool("0.0"), false);
+  EXPECT_EQ(format(2000.5, "##,##0.00"), "2,000.50");
 }
