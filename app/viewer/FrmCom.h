@@ -28,6 +28,8 @@ class UpDown;
 
 // Twips per pixel (96 dots per inch).
 constexpr int kTwipsPerPixel = 15;
+// The colour a dragged item is drawn in while the button is held.
+constexpr int32_t kDragBlue = 0xFF0000;  // RGB(0, 0, 255) as 0x00BBGGRR
 constexpr int px(int twips) { return twips / kTwipsPerPixel; }
 QRect twipRect(int left, int top, int width, int height);
 
@@ -237,6 +239,9 @@ class FrmCom : public QMainWindow {
   void readSettings();
   void drawCursorLines(QPainter& p);
   void placeMarker(int i);
+  // Sets the zero-level bar from the current trace's marker without its change
+  // handler acting; a level beyond the bar's range pins it to its end.
+  void scrollToSelectedMarker();
 
   std::array<float, kChannels> markerTop_{};
 

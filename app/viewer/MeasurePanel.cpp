@@ -27,13 +27,7 @@ void FrmCom::List1_Click() {
   FillVoltsPerDivList(s.rec.ProbeExp[LI]);
   SelMarker = static_cast<int16_t>(LI);
 
-  if (s.rec.ChanOn[SelMarker] == 1) {
-    ScrollArmed = false;
-    // A zero level beyond the bar's range pins the bar to its end.
-    if (auto v = readout::scrollValueForMarker(markerTop(SelMarker), kStripScaleHeight, VScroll1->maximum()))
-      VScroll1->setValue(std::clamp(*v, VScroll1->minimum(), VScroll1->maximum()));
-    ScrollArmed = true;
-  }
+  if (s.rec.ChanOn[SelMarker] == 1) scrollToSelectedMarker();
 
   // Only the text fields: no entry is chosen, so no chooser click runs.
   const int td = s.disp.DispTimeIdx[LI], vd = s.disp.DispVoltIdx[LI];

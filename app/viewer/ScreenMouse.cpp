@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int32_t kDragBlue = 0xFF0000;  // RGB(0, 0, 255) as 0x00BBGGRR
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int32_t kDragBlue = 0xFF0000;  // RGB(0, 0, 255) as 0x00BBGGRR
 constexpr float kTopLimit = -105, kBottomLimit = 5895;
 constexpr float kEdgeTop = -75, kEdgeBottom = 5865;
 
@@ -163,6 +162,10 @@ void FrmCom::image1_MouseUp(int16_t Index, int16_t, int16_t, float, float) {
   UpdateZeroMarker(Index);
   UpdateVoltCursors();
   if (SelMarker < 0 || SelMarker >= kChannels) return;
+  scrollToSelectedMarker();
+}
+
+void FrmCom::scrollToSelectedMarker() {
   ScrollArmed = false;
   if (auto v = readout::scrollValueForMarker(markerTop(SelMarker), kStripScaleHeight, VScroll1->maximum()))
     VScroll1->setValue(std::clamp(*v, VScroll1->minimum(), VScroll1->maximum()));
