@@ -15,7 +15,7 @@
 #include "PageLayout.h"
 #include "Printer.h"
 #include "RecordReader.h"
-#include "TraceWalk.h"
+#include "TracePainter.h"
 #include "frmPrintPreview.h"
 
 namespace {
@@ -49,22 +49,8 @@ class PageTrace {
     return {rounded(x0_ + i * dx_), rounded(yOf(static_cast<int>(*k)))};
   }
 
-  void run(double a, double b) {
-    for (double i = a; i <= b; i += 1) {
-      QPoint p = position(i);
-      if (line_) c_.lineTo(p.x(), p.y());
-      else c_.pset(p.x(), p.y());
-    }
-  }
-
-  void placePen(double i) {
-    QPoint p = position(i);
-    c_.line(p.x(), p.y(), p.x(), p.y());
-  }
-
   void draw() {
-    c_.pset(x0_, yOf(0));
-    walkTrace(r_, ch_, line_, [this](double a, double b) { run(a, b); }, [this](double i) { placePen(i); });
+    drawTrace(c_, r_, ch_, line_, x0_, yOf(0), [this](double i) { return position(i); });
   }
 
  private:

@@ -5,7 +5,7 @@
 #include "FrmCom.h"
 #include "RecordReader.h"
 #include "ScreenMath.h"
-#include "TraceWalk.h"
+#include "TracePainter.h"
 
 namespace {
 
@@ -25,13 +25,10 @@ class ChannelPainter {
   // Computes and records sample i's position (i may be fractional: x uses it,
   // the sample index its rounded value); returns it.
   QPoint position(double i) {
-    auto k = numtext::roundEven(i);
-    if (!k || *k < 0 || *k >= kMaxSamples) throw RedrawAbort{};
-    return place(static_cast<int>(*k), x0_ + i * dx_);
-  }
-
-  QPoint place(int k, double x) {
-    auto X = numtext::toInt32(x);
+    auto r = numtext::roundEven(i);
+    if (!r || *r < 0 || *r >= kMaxSamples) throw RedrawAbort{};
+    const int k = static_cast<int>(*r);
+    auto X = numtext::toInt32(x0_ + i * dx_);
     auto Y = numtext::toInt32(yOf(k));
     if (!X || !Y) throw RedrawAbort{};
     d_.TraceX[ch_][k] = *X;
@@ -39,28 +36,8 @@ class ChannelPainter {
     return {*X, *Y};
   }
 
-  void run(double a, double b) {
-    if (a == std::floor(a) && a >= 0 && b < kMaxSamples) {
-      // Whole run values: the sample index is the value itself.
-      for (int k = static_cast<int>(a); k <= b; ++k) drawAt(place(k, x0_ + k * dx_));
-      return;
-    }
-    for (double i = a; i <= b; i += 1) drawAt(position(i));
-  }
-
-  void drawAt(QPoint p) {
-    if (line_) c_.lineTo(p.x(), p.y());
-    else c_.pset(p.x(), p.y());
-  }
-
-  void placePen(double i) {
-    QPoint p = position(i);
-    c_.line(p.x(), p.y(), p.x(), p.y());
-  }
-
   void draw() {
-    c_.pset(x0_, yOf(0));
-    walkTrace(r_, ch_, line_, [this](double a, double b) { run(a, b); }, [this](double i) { placePen(i); });
+    drawTrace(c_, r_, ch_, line_, x0_, yOf(0), [this](double i) { return position(i); });
   }
 
  private:
