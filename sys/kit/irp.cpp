@@ -92,11 +92,19 @@ void IoCompleteRequest(PIRP irp, char) {
   if (irp->FinalCompletion) irp->FinalCompletion(irp);
 }
 
+PDRIVER_CANCEL IoSetCancelRoutine(PIRP irp, PDRIVER_CANCEL r) {
+  // Only the holder of the request sets a routine, so its stack location is stable here.
+  if (r)
+    irp->CancelDevice.store(
+        irp->CurrentLocation <= irp->StackCount ? IoGetCurrentIrpStackLocation(irp)->DeviceObject : nullptr,
+        std::memory_order_relaxed);
+  return irp->CancelRoutine.exchange(r, std::memory_order_acq_rel);
+}
+
 bool IoCancelIrp(PIRP irp) {
   irp->Cancel.store(true);
   PDRIVER_CANCEL r = IoSetCancelRoutine(irp, nullptr);
   if (!r) return false;
-  PDEVICE_OBJECT dev = irp->CurrentLocation <= irp->StackCount ? IoGetCurrentIrpStackLocation(irp)->DeviceObject : nullptr;
-  r(dev, irp);
+  r(irp->CancelDevice.load(std::memory_order_relaxed), irp);
   return true;
 }

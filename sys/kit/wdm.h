@@ -109,6 +109,9 @@ struct IRP {
   bool PendingReturned = false;
   std::atomic<bool> Cancel{false};
   std::atomic<PDRIVER_CANCEL> CancelRoutine{nullptr};
+  // The device that set the cancel routine: the canceller must not read the stack,
+  // which the completing thread may be unwinding at that moment.
+  std::atomic<PDEVICE_OBJECT> CancelDevice{nullptr};
   char StackCount = 0;
   char CurrentLocation = 0;  // StackCount + 1 means "no driver has it yet"
   FILE_OBJECT* OriginalFileObject = nullptr;
@@ -169,7 +172,7 @@ inline void IoMarkIrpPending(PIRP irp) { IoGetCurrentIrpStackLocation(irp)->Cont
 NTSTATUS IoCallDriver(PDEVICE_OBJECT dev, PIRP irp);
 void IoCompleteRequest(PIRP irp, char priorityBoost);
 bool IoCancelIrp(PIRP irp);
-inline PDRIVER_CANCEL IoSetCancelRoutine(PIRP irp, PDRIVER_CANCEL r) { return irp->CancelRoutine.exchange(r); }
+PDRIVER_CANCEL IoSetCancelRoutine(PIRP irp, PDRIVER_CANCEL r);
 constexpr char IO_NO_INCREMENT = 0;
 NTSTATUS PoCallDriver(PDEVICE_OBJECT dev, PIRP irp);
 inline void PoStartNextPowerIrp(PIRP) {}
