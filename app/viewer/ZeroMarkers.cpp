@@ -78,7 +78,8 @@ void FrmCom::buildDragControls() {
           [this](int b, int sh, float x, float y) { Picture2_MouseUp(int16_t(b), int16_t(sh), x, y); });
   for (int16_t i = 0; i < kChannels; ++i) {
     image1[i]->installEventFilter(new MarkerMouse(*this, i));
-    ZLabel[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // An edge label answers no mouse event, and none reaches the strip under it.
+    ZLabel[i]->setAttribute(Qt::WA_NoMousePropagation);
   }
   // The change event comes when the value is set or the thumb is let go; while
   // the thumb is held only the scroll event runs.

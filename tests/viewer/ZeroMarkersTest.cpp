@@ -68,7 +68,9 @@ TEST_F(ZeroMarkers, MarkerStopsInsideItsLimitsAndItsEdgeLabelStandsIn) {
   EXPECT_EQ(edge->y(), 1 + (-75) / 15);
   EXPECT_EQ(edge->text(), marker(0)->text());
   EXPECT_EQ(edge->palette().color(QPalette::Window), marker(0)->palette().color(QPalette::Window));
-  EXPECT_TRUE(edge->testAttribute(Qt::WA_TransparentForMouseEvents));
+  dialogs.colorAnswers = {0x0000AA};
+  QTest::mouseDClick(edge, Qt::LeftButton, {}, {5, 5});
+  EXPECT_TRUE(dialogs.colorRequests.empty()) << "a double click on the label is not one on the strip";
 }
 
 TEST_F(ZeroMarkers, EdgeLabelOnlyBeyondMinus75And5865) {
