@@ -92,6 +92,8 @@ void frmData::buildControls() {
   CmdExit->setObjectName("CmdExit");
   CmdExit->setGeometry(twipRect(10740, 5160, 1980, 495));
   connect(CmdSave, &QPushButton::clicked, this, [this] { CmdSave_Click(); });
+  // Until its fill has ended the table is incomplete: a save then would write blanks.
+  CmdSave->setEnabled(false);
   connect(CmdExit, &QPushButton::clicked, this, [this] { CmdExit_Click(); });
 
   Timer1 = new QTimer(this);
@@ -124,6 +126,7 @@ void frmData::Timer1_Timer() {
   const bool complete = fill();
   MSFlexGrid1->flush();
   fill_ = complete ? Fill::Done : Fill::Stopped;
+  CmdSave->setEnabled(true);
 }
 
 bool frmData::fill() {
@@ -191,6 +194,7 @@ void frmData::mnuSelectNone_Click() {
 }
 
 void frmData::CmdSave_Click() {
+  if (fill_ == Fill::Pending || fill_ == Fill::Running) return;
   Busy busy(*this);
   FrmCom* m = main_;
   if (!m) return;

@@ -315,6 +315,25 @@ TEST_F(DataTable, TextExportOfTheSelectedColumns) {
   EXPECT_EQ(splitLines(app.read("dat/t1.txt"))[1], std::string(14, ' ')) << "the header row of column 0 alone";
 }
 
+TEST_F(DataTable, SaveWaitsUntilTheTableIsComplete) {
+  load();
+  frmData* f = read(RecordBuilder().add(block('1', std::vector<int16_t>(3000, 4))));
+  EXPECT_FALSE(f->CmdSave->isEnabled()) << "before the first tick the table is empty";
+  bool enabledMidFill = true;
+  fillWithProbe(f, [&] {
+    enabledMidFill = f->CmdSave->isEnabled();
+    f->CmdSave_Click();
+  });
+  EXPECT_FALSE(enabledMidFill);
+  EXPECT_TRUE(dialogs.fileRequests.empty()) << "no save of a half-written table";
+  ASSERT_EQ(f->fillState(), frmData::Fill::Done);
+  EXPECT_TRUE(f->CmdSave->isEnabled());
+  save(f, "dat/full.txt");
+  const std::vector<std::string> lines = splitLines(app.read("dat/full.txt"));
+  ASSERT_EQ(lines.size(), 3002u);
+  EXPECT_EQ(lines.back(), pad("3000") + pad("4") + std::string(14 * 5, ' '));
+}
+
 TEST_F(DataTable, CaptionsComeFromTheLanguageFileAndLeadTheExports) {
   settings("[Common]\nLanguage=1\n");
   app.write("English.Lan", "[frmData]\nCaption=Data Table\nLabel1=Unit: (mV)\nSaveCheck0=Sequence\n");
