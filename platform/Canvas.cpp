@@ -60,6 +60,8 @@ void Canvas::endPainter() const {
 
 void Canvas::cls() {
   endPainter();
+  // A picture still shared with a copy gets fresh pixels rather than a copy of the old ones.
+  if (!img_.isDetached()) img_ = QImage(img_.size(), img_.format());
   img_.fill(colorFromBgr(back_));
   cur_ = {0, 0};
 }
@@ -132,11 +134,9 @@ void Canvas::pset(double x, double y) {
 
 void Canvas::copyFrom(const Canvas& other) {
   endPainter();
-  const QImage& src = other.image();
-  if (src.size() == img_.size() && src.format() == img_.format())
-    std::memcpy(img_.bits(), src.constBits(), static_cast<size_t>(src.sizeInBytes()));
-  else
-    img_ = src.copy();
+  // Shared until either side draws: a copy that is only shown, or replaced
+  // again before anyone draws on it, costs no pixels.
+  img_ = other.image();
 }
 
 const QImage& Canvas::image() const {

@@ -20,30 +20,6 @@ double cNumber(const std::string& s, char** end = nullptr) {
 }
 }  // namespace
 
-std::optional<int64_t> roundEven(double v) {
-  if (!std::isfinite(v)) return std::nullopt;
-  // Adding and removing 1.5 * 2^52 rounds to a whole number, halves to even,
-  // without a library call; larger magnitudes are whole already.
-  constexpr double kMagic = 6755399441055744.0;
-  double r = std::fabs(v) < 2251799813685248.0 ? (v + kMagic) - kMagic : v;
-  if (r < -9.2e18 || r > 9.2e18) return std::nullopt;
-  return static_cast<int64_t>(r);
-}
-
-std::optional<int32_t> toInt32(double v) {
-  auto r = roundEven(v);
-  if (!r || *r < std::numeric_limits<int32_t>::min() || *r > std::numeric_limits<int32_t>::max())
-    return std::nullopt;
-  return static_cast<int32_t>(*r);
-}
-
-std::optional<int16_t> toInt16(double v) {
-  auto r = roundEven(v);
-  if (!r || *r < std::numeric_limits<int16_t>::min() || *r > std::numeric_limits<int16_t>::max())
-    return std::nullopt;
-  return static_cast<int16_t>(*r);
-}
-
 namespace {
 
 // Decimal digits of |v| rounded half away from zero to `decimals` places, taken

@@ -2,7 +2,9 @@
 // leading-number reader. Pure C++; knows nothing of Qt.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +13,25 @@ namespace numtext {
 
 // Rounds to the nearest whole number, halves to the even neighbour.
 // Empty when the value is not finite or does not fit the target type.
-std::optional<int64_t> roundEven(double v);
-std::optional<int32_t> toInt32(double v);
-std::optional<int16_t> toInt16(double v);
+// Inline: the redraw converts every sample position with them.
+inline std::optional<int64_t> roundEven(double v) {
+  if (!std::isfinite(v)) return std::nullopt;
+  // Adding and removing 1.5 * 2^52 rounds to a whole number, halves to even,
+  // without a library call; larger magnitudes are whole already.
+  constexpr double kMagic = 6755399441055744.0;
+  double r = std::fabs(v) < 2251799813685248.0 ? (v + kMagic) - kMagic : v;
+  if (r < -9.2e18 || r > 9.2e18) return std::nullopt;
+  return static_cast<int64_t>(r);
+}
+
+template <typename Int>
+inline std::optional<Int> roundEvenTo(double v) {
+  auto r = roundEven(v);
+  if (!r || *r < std::numeric_limits<Int>::min() || *r > std::numeric_limits<Int>::max()) return std::nullopt;
+  return static_cast<Int>(*r);
+}
+inline std::optional<int32_t> toInt32(double v) { return roundEvenTo<int32_t>(v); }
+inline std::optional<int16_t> toInt16(double v) { return roundEvenTo<int16_t>(v); }
 
 // Writes v with a pattern such as "#0.00", "####0.00", "##,##0.00", "0.0":
 // at least one integer digit, exactly the decimals shown, "," groups thousands

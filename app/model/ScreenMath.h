@@ -2,6 +2,8 @@
 // screen, the cursor readouts and the drags.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -28,6 +30,44 @@ inline std::optional<int16_t> zeroYFromMarker(float top, float height, float str
 inline float scaledSample(int16_t sample, float mvPerCount) {
   float q = static_cast<float>(sample) * mvPerCount;
   return q * 400.0f;
+}
+
+// Moves n positions by d units, each rounded to a whole unit (halves to even).
+// A position that would leave 32 bits ends the shift there and gives false;
+// the ones before it are moved already.
+inline bool shiftPositions(int32_t* x, int n, float d) {
+  if (n <= 0) return true;
+  int32_t lo = x[0], hi = x[0];
+  for (int i = 1; i < n; ++i) {
+    lo = std::min(lo, x[i]);
+    hi = std::max(hi, x[i]);
+  }
+  // Below 2^20 every sum x + d is exact to well below d's own last bit, so
+  // rounding it is adding round(d) -- or, for a half, moving to the even side.
+  // One whole-number step for all lets the loop run on packed integers.
+  constexpr double kSmall = 1 << 20;
+  const double dd = d;
+  if (std::fabs(dd) < kSmall && lo > -kSmall && hi < kSmall) {
+    const double whole = std::floor(dd), frac = dd - whole;
+    const int32_t k = static_cast<int32_t>(whole);
+    if (frac == 0.5) {
+      for (int i = 0; i < n; ++i) {
+        const int32_t y = x[i] + k;
+        x[i] = y + (y & 1);
+      }
+    } else {
+      const int32_t step = frac < 0.5 ? k : k + 1;
+      for (int i = 0; i < n; ++i) x[i] += step;
+    }
+    return true;
+  }
+  constexpr double kRound = 6755399441055744.0;  // 1.5 * 2^52: adding and removing it rounds
+  for (int i = 0; i < n; ++i) {
+    const double v = (static_cast<double>(x[i]) + dd + kRound) - kRound;
+    if (!(v >= INT32_MIN && v <= INT32_MAX)) return false;
+    x[i] = static_cast<int32_t>(v);
+  }
+  return true;
 }
 
 }  // namespace screen

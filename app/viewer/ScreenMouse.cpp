@@ -123,14 +123,7 @@ void FrmCom::traceDragStep(float X) {
   auto& tx = s.disp.TraceX[ch];
   const auto& ty = s.disp.TraceY[ch];
   const int R = s.rec.keptCount(ch);
-  // Adding and taking away 1.5 * 2^52 rounds a double of magnitude below 2^51
-  // to a whole number, halves to even, without a library call per sample.
-  constexpr double kRound = 6755399441055744.0;
-  for (int i = 0; i < R; ++i) {
-    const double x = (static_cast<double>(tx[i]) + d + kRound) - kRound;
-    if (!(x >= INT32_MIN && x <= INT32_MAX)) return;  // beyond 32 bits: the step ends here
-    tx[i] = static_cast<int32_t>(x);
-  }
+  if (!screen::shiftPositions(tx.data(), R, d)) return;  // beyond 32 bits: the step ends here
   int kf = 0;
   while (kf < R && !(tx[kf] > 0)) ++kf;
   int kl = R - 1;

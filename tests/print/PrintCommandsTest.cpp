@@ -23,10 +23,11 @@ TEST_F(PrintCommands, CancelPrintsNothingButStopsFollowingTheDefault) {
   w.mnuPrint->trigger();
   ASSERT_EQ(printerDlg.shown.size(), 1u);
   EXPECT_EQ(printerDlg.shown[0].Flags, 0x10C);
-  if (QPrinterInfo::availablePrinterNames().isEmpty())
+  if (QPrinterInfo::availablePrinterNames().isEmpty()) {
     EXPECT_EQ(printerDlg.shown[0].PrinterName, kPdfPrinterName) << "no queue: the PDF file printer";
-  else if (!queue.isEmpty())
+  } else if (!queue.isEmpty()) {
     EXPECT_EQ(printerDlg.shown[0].PrinterName, queue.toStdString());
+  }
   EXPECT_TRUE(jobs.empty());
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_FALSE(thePrinter().TrackDefault);

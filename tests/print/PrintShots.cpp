@@ -29,14 +29,14 @@ int main(int argc, char** argv) {
   FrmCom w;
   w.Form_Load();
   w.show();
-  QTest::qWaitForWindowExposed(&w);
+  (void)QTest::qWaitForWindowExposed(&w);
   w.SimpleWav(dir.example());
 
   bool ok = true;
   PrintSource() = &w;
   frmPrintPreview p(&w);
   p.show();
-  QTest::qWaitForWindowExposed(&p);
+  (void)QTest::qWaitForWindowExposed(&p);
   p.Form_Load();
   ok &= shot(p, out + "/preview-100.png");
   p.mnuViewFullPage_Click();

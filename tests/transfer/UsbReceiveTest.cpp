@@ -151,7 +151,9 @@ TEST_F(UsbReceive, FailedPullsKeepTheDialogAndStoreNothing) {
     EXPECT_EQ(dialogs.messages[0].title, appTitle());
     EXPECT_EQ(shared().xfer.RecvResult, 0);
     EXPECT_TRUE(files("data").empty());
-    if (!inst->Gone()) EXPECT_EQ(inst->Resets(), 1);
+    if (!inst->Gone()) {
+      EXPECT_EQ(inst->Resets(), 1);
+    }
     inst->Unplug();
     sys().Host().Settle();
   }

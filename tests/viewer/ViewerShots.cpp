@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   FrmCom w;
   w.Form_Load();
   w.show();
-  QTest::qWaitForWindowExposed(&w);
+  (void)QTest::qWaitForWindowExposed(&w);
   w.SimpleWav(dir.example());
 
   // Cursor mode 3 picked with the keyboard, CH1's row clicked.
