@@ -110,6 +110,11 @@ const std::string& appTitle() {
   return title;
 }
 
+bool confirmReplaceExisting() {
+  return dialogs().messageBox("File Exist!  Do you want to continue ?", vb::YesNo | vb::Exclamation, "Message") ==
+         vb::Yes;
+}
+
 int CommonDialog::showFile(bool save) {
   FileDialogRequest req;
   req.save = save;

@@ -46,6 +46,9 @@ void setDialogParent(QWidget* parent);
 // The application's title, used by message boxes.
 const std::string& appTitle();
 
+// Asks before a file that exists is replaced; only Yes replaces it.
+bool confirmReplaceExisting();
+
 // A common dialog control: set its properties, then Show*; each returns 0 or
 // the cancel error when CancelError is set and the user cancelled.
 class CommonDialog {

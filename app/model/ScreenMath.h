@@ -32,6 +32,20 @@ inline float scaledSample(int16_t sample, float mvPerCount) {
   return q * 400.0f;
 }
 
+// The first of n positions right of the screen's left edge and the last left of
+// its right edge, as the drags walk them; empty when either is missing.
+struct OnScreenRun {
+  int first, last;
+};
+inline std::optional<OnScreenRun> onScreenRun(const int32_t* x, int n) {
+  int first = 0;
+  while (first < n && !(x[first] > 0)) ++first;
+  int last = n - 1;
+  while (last >= 0 && !(x[last] < kWidth)) --last;
+  if (first >= n || last < 0) return std::nullopt;
+  return OnScreenRun{first, last};
+}
+
 // Moves n positions by d units, each rounded to a whole unit (halves to even).
 // A position that would leave 32 bits ends the shift there and gives false;
 // the ones before it are moved already.

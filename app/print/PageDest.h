@@ -18,6 +18,8 @@
 struct PrintFailure {
   int number;
   std::string description;
+  // How a failure is shown: its number, a line break, its description.
+  std::string numbered() const { return std::to_string(number) + "\r\n" + description; }
 };
 namespace failure {
 inline PrintFailure overflow() { return {6, "Overflow"}; }

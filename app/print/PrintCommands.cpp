@@ -43,7 +43,7 @@ bool choosePrinter(FrmCom& main, int flags, bool numberInMessage) {
     applyPrinterChoice(req);
     return true;
   } catch (const PrintFailure& f) {
-    const std::string text = numberInMessage ? std::to_string(f.number) + "\r\n" + f.description : f.description;
+    const std::string text = numberInMessage ? f.numbered() : f.description;
     dialogs().messageBox(text, vb::Exclamation, appTitle());
     return false;
   }

@@ -27,7 +27,7 @@ int32_t rounded(double v) {
 }
 
 void showFailure(const PrintFailure& f) {
-  dialogs().messageBox(std::to_string(f.number) + "\r\n" + f.description, vb::Exclamation, appTitle());
+  dialogs().messageBox(f.numbered(), vb::Exclamation, appTitle());
 }
 
 // Draws one channel's samples on the canvas, keeping the page points to itself.

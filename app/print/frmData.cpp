@@ -208,10 +208,7 @@ void frmData::CmdSave_Click() {
   const std::string path = d.FileName;
   s.xfer.RecvFileName = path;
   if (QFileInfo::exists(QString::fromStdString(path))) {
-    // Only an explicit Yes overwrites; a box closed any other way keeps the file.
-    if (dialogs().messageBox("File Exist!  Do you want to continue ?", vb::YesNo | vb::Exclamation, "Message") !=
-        vb::Yes)
-      return;
+    if (!confirmReplaceExisting()) return;
   }
   const std::optional<SaveError> err = d.FilterIndex == 2 ? SaveAsExcel(path) : SaveAsText(path);
   if (err) {

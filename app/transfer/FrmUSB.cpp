@@ -28,8 +28,6 @@ template <typename W> W* control(QWidget* parent, const char* name, QRect place)
   return w;
 }
 
-constexpr const char* kFileExists = "File Exist!  Do you want to continue ?";
-
 }  // namespace
 
 FrmUSB::FrmUSB(QWidget* parent) : QDialog(parent) {
@@ -112,7 +110,7 @@ void FrmUSB::Command1_Click() {
   if (chosen.empty()) return;
   s.xfer.UsbSaveDir = getPath(chosen);
   if (QFileInfo::exists(q(chosen))) {
-    if (dialogs().messageBox(kFileExists, vb::YesNo | vb::Exclamation, "Message") == vb::No) return;
+    if (!confirmReplaceExisting()) return;
     confirmed_ = chosen;
   }
   Text2->setText(q(chosen));
@@ -123,7 +121,7 @@ bool FrmUSB::mayReplace(const std::string& path) {
   // A file already there (the same minute's default name, say) is replaced
   // only when the user agrees.
   if (path.empty() || path == confirmed_ || !QFileInfo::exists(q(path))) return true;
-  if (dialogs().messageBox(kFileExists, vb::YesNo | vb::Exclamation, "Message") == vb::No) return false;
+  if (!confirmReplaceExisting()) return false;
   confirmed_ = path;
   return true;
 }

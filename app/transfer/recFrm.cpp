@@ -131,9 +131,7 @@ void recFrm::Command1_Click() {
   d.FilterIndex = 1;
   if (d.ShowSave() == vb::CancelErr) return;
   s.xfer.RecvFileName = d.FileName;
-  if (QFileInfo::exists(q(s.xfer.RecvFileName)) &&
-      dialogs().messageBox("File Exist!  Do you want to continue ?", vb::YesNo | vb::Exclamation, "Message") == vb::No)
-    return;
+  if (QFileInfo::exists(q(s.xfer.RecvFileName)) && !confirmReplaceExisting()) return;
   Text2->setText(q(s.xfer.RecvFileName));
 }
 

@@ -124,11 +124,8 @@ void FrmCom::traceDragStep(float X) {
   const auto& ty = s.disp.TraceY[ch];
   const int R = s.rec.keptCount(ch);
   if (!screen::shiftPositions(tx.data(), R, d)) return;  // beyond 32 bits: the step ends here
-  int kf = 0;
-  while (kf < R && !(tx[kf] > 0)) ++kf;
-  int kl = R - 1;
-  while (kl >= 0 && !(tx[kl] < 600)) --kl;
-  if (kf < R && kl >= 0) {
+  if (const auto run = screen::onScreenRun(tx.data(), R)) {
+    const int kf = run->first, kl = run->last;
     // At most about 600 segments a step, whatever the record length.
     int step = static_cast<int>(numtext::roundEven((kl - kf - 2) / 600.0).value_or(1));
     if (step < 1) step = 1;

@@ -138,11 +138,9 @@ void FrmCom::image1_MouseMove(int16_t Index, int16_t Button, int16_t, float, flo
   auto& ty = s.disp.TraceY[Index];
   const int R = s.rec.keptCount(Index);
   for (int k = 0; k < R; ++k) ty[k] += dZ;
-  int kf = 0;
-  while (kf < R && !(tx[kf] > 0)) ++kf;
-  int kl = R - 1;
-  while (kl >= 0 && !(tx[kl] < 600)) --kl;
-  if (kf < R && kl >= 0 && kf <= kl) {
+  const auto run = screen::onScreenRun(tx.data(), R);
+  if (run && run->first <= run->last) {
+    const int kf = run->first, kl = run->last;
     // One vertex per screen column at most.
     DrawDC = &c;
     c.setDrawMode(Canvas::XorPen);
