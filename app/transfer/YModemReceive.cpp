@@ -254,7 +254,9 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
     if (counted) ++errors;
     Text4->setText(QString::number(errors));
     QCoreApplication::processEvents();
-    if (errors >= kMaxErrors) {
+    // A stopped automatic fetch gives up at its first error instead of waiting
+    // on a line that may never carry a block again.
+    if (errors >= kMaxErrors || automaticFetchStopped()) {
       cancelSender();
       target.reset();
       return -1;

@@ -230,11 +230,13 @@ int16_t recFrm::ReadByteWithTimeout(int16_t timeout) {
 }
 
 void recFrm::ReadFlush() {
-  // A user's cancel also ends it, so a line that never falls silent cannot
-  // keep a cancelled receive going.
+  // A user's cancel, or Stop during an automatic fetch (the hidden dialog has no
+  // Cancel), also ends it: a line that never falls silent cannot keep a receive going.
   while (ReadByteWithTimeout(kFlushSilence) != -1)
-    if (shared().xfer.RecvCancel) break;
+    if (shared().xfer.RecvCancel || automaticFetchStopped()) break;
 }
+
+bool recFrm::automaticFetchStopped() const { return isHidden() && !shared().AutoRunning; }
 
 void recFrm::WriteByte(std::span<const uint8_t> cc) {
   MSComm1.clearInBuffer();

@@ -62,6 +62,9 @@ class recFrm : public QDialog {
 
   // True while YModemReceive runs on this instance.
   bool receiving() const { return receiving_ > 0; }
+  // Stop was chosen while this hidden dialog serves an automatic fetch: the
+  // fetch may finish, but waits for silence and retries end.
+  bool automaticFetchStopped() const;
 
  protected:
   void closeEvent(QCloseEvent* e) override;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -165,6 +166,38 @@ TEST_F(SerialAcquisition, StopDuringAWaitLetsTheFetchEndAndIgnoresCommands) {
   EXPECT_EQ(shared().rec.ChanOn[2], 1) << "the fetch ran to its end and was decoded";
   EXPECT_FALSE(w.Timetime1->isActive());
   EXPECT_FALSE(shared().AutoRunning);
+}
+
+TEST_F(SerialAcquisition, StopEndsAnAutomaticFetchOnALineThatNeverFallsSilent) {
+  FrmCom& w = load();
+  // A line that chatters without pause: nothing YMODEM knows, never 100 ms of silence.
+  std::atomic<bool> quiet{false}, gaveUp{false};
+  sender.run([&](sim::Line& l) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!quiet) {
+      if (std::chrono::steady_clock::now() > until) {
+        gaveUp = true;
+        return;
+      }
+      l.put(std::string(32, 'x'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  bool stopped = false;
+  QTimer::singleShot(400, &w, [&] {
+    EXPECT_TRUE(w.FetchRunning);
+    w.mnustop_Click();
+    stopped = true;
+  });
+  w.mnuautoget_Click();
+  w.Timetime1_Timer();  // the fetch: returns only once it has ended
+  const bool endedWhileChattering = !gaveUp;
+  quiet = true;
+  sender.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(endedWhileChattering) << "the fetch waited for the line to fall silent";
+  EXPECT_FALSE(w.FetchRunning);
+  EXPECT_LE(shared().xfer.RecvResult, 0);
 }
 
 TEST_F(SerialAcquisition, PortSettingsOpenWithoutBlockingExceptDuringAFetch) {
