@@ -1,5 +1,7 @@
 // The serial side of the acquisition commands, over the serial dialog's port
 // and receiver.
+#include <QPointer>
+
 #include <exception>
 
 #include "Acquisition.h"
@@ -28,6 +30,13 @@ void FrmCom::getfromCOM() {
     recFrm& r = loadRecFrm();
     if (!r.MSComm1.PortOpen()) r.OpenCom();
     r.ReadTimeout = 10000;
+    r.AutomaticFetch = true;
+    struct Done {
+      QPointer<recFrm> r;
+      ~Done() {
+        if (r) r->AutomaticFetch = false;
+      }
+    } done{&r};
     s.xfer.RecvResult = r.YModemReceive();
   } catch (const std::exception& e) {
     dialogs().messageBox(e.what(), vb::OKOnly | vb::Exclamation, appTitle());

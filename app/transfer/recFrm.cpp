@@ -236,7 +236,7 @@ void recFrm::ReadFlush() {
     if (shared().xfer.RecvCancel || automaticFetchStopped()) break;
 }
 
-bool recFrm::automaticFetchStopped() const { return isHidden() && !shared().AutoRunning; }
+bool recFrm::automaticFetchStopped() const { return AutomaticFetch && !shared().AutoRunning; }
 
 void recFrm::WriteByte(std::span<const uint8_t> cc) {
   MSComm1.clearInBuffer();

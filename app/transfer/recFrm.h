@@ -62,8 +62,10 @@ class recFrm : public QDialog {
 
   // True while YModemReceive runs on this instance.
   bool receiving() const { return receiving_ > 0; }
-  // Stop was chosen while this hidden dialog serves an automatic fetch: the
-  // fetch may finish, but waits for silence and retries end.
+  // Set while the dialog, hidden, serves an automatic fetch.
+  bool AutomaticFetch = false;
+  // Stop was chosen during an automatic fetch: the fetch may finish, but
+  // waits for silence and retries end.
   bool automaticFetchStopped() const;
 
  protected:
