@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "ComboEntries.h"
 #include "Profile.h"
 #include "Shared.h"
 
@@ -106,7 +107,7 @@ class Walker {
     } else if (auto* c = qobject_cast<QComboBox*>(o)) {
       for (int j = 0; j < c->count(); ++j)
         out.push_back({W_ + n, std::to_string(j), [c, j] { return c->itemText(j); },
-                       [c, j](const QString& t) { c->setItemText(j, t); }});
+                       [c, j](const QString& t) { setEntryText(c, j, t); }});
     }
   }
 

@@ -115,13 +115,16 @@ void FrmCom::PicReDrawT() {
     for (int ch = 0; ch < kChannels; ++ch) {
       c.setForeColor(s.disp.LineColors[ch]);
       if (s.rec.ChanOn[ch] != 1 || !rowChecked(ch)) continue;
-      const int td = s.disp.DispTimeIdx[ch], ta = s.rec.AcqTimeIdx[ch], vi = s.disp.DispVoltIdx[ch];
-      if (!ScaleTables::inTimeRange(td) || !ScaleTables::inTimeRange(ta) || !ScaleTables::inVoltRange(vi))
-        throw RedrawAbort{};
-      const double TD = s.scales.TimeDivMs[td], TA = s.scales.TimeDivMs[ta], V = s.scales.VoltDivVolts[vi];
+      const int vi = s.disp.DispVoltIdx[ch];
+      if (!ScaleTables::inVoltRange(vi)) throw RedrawAbort{};
+      const double V = s.scales.VoltDivVolts[vi];
+      // Set first: the voltage readouts use it even when this channel's drawing fails.
+      s.disp.VoltPerUnit[ch] = static_cast<float>(V * 8 / 400);
+      const int td = s.disp.DispTimeIdx[ch], ta = s.rec.AcqTimeIdx[ch];
+      if (!ScaleTables::inTimeRange(td) || !ScaleTables::inTimeRange(ta)) throw RedrawAbort{};
+      const double TD = s.scales.TimeDivMs[td], TA = s.scales.TimeDivMs[ta];
       const int32_t S = s.rec.StoredCount[ch];
       if (S == 0) throw RedrawAbort{};
-      s.disp.VoltPerUnit[ch] = static_cast<float>(V * 8 / 400);
       const double x0 = screen::firstSampleX(s.disp.HorizOffset[ch], TA, TD);
       const double dx = ((TA / TD) / S) * 600;
       ChannelPainter(c, s.disp, s.rec, ch, mnuLine->isChecked(), x0, dx, V * 8000).draw();

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include "ComboEntries.h"
 #include "FrmCom.h"
 #include "RecordReader.h"
 #include "RowText.h"
@@ -20,7 +21,7 @@ class WindowSteps final : public RecordReaderEvents {
 
   void timeSeriesChanged() override {
     for (int i = 2; i < kTimeDivs; i += 3)
-      if (i < w_.Combo1->count()) w_.Combo1->setItemText(i, q(s_.scales.TimeDivText[i]));
+      if (i < w_.Combo1->count()) setEntryText(w_.Combo1, i, q(s_.scales.TimeDivText[i]));
   }
 
   void channelReset(int i) override {
@@ -58,7 +59,7 @@ class WindowSteps final : public RecordReaderEvents {
 void FrmCom::FillVoltsPerDivList(int16_t probe) {
   const auto* labels = voltLabelsForProbe(probe);
   if (!labels) return;
-  for (int i = 0; i < kVoltDivs && i < Combo2->count(); ++i) Combo2->setItemText(i, (*labels)[i]);
+  for (int i = 0; i < kVoltDivs && i < Combo2->count(); ++i) setEntryText(Combo2, i, (*labels)[i]);
 }
 
 void FrmCom::SimpleWav(const std::string& strOpen) {

@@ -1,5 +1,6 @@
 // The cursor frame's readouts, the scale arrows and the measurement frame's
 // labels, and how the choosers and the channel list reach their handlers.
+#include <QAction>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
@@ -21,16 +22,26 @@ QLabel* label(QWidget* parent, const char* name, const char* text, QRect r) {
   return l;
 }
 
-// Return or Enter in a chooser's text field would pick an entry matching the
-// typed text; typing is not a choice, so the key does nothing there.
-class NoEnterPick final : public QObject {
+// Keys in a chooser's text field. Return or Enter would pick an entry matching
+// the typed text; typing is not a choice, so the key does nothing there. The
+// window's menu shortcuts (Ctrl+A is Get Data) win over the field's own keys.
+class ChooserKeys final : public QObject {
  public:
-  using QObject::QObject;
+  ChooserKeys(QComboBox* box, QWidget* window) : QObject(box), window_(window) {}
   bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::ShortcutOverride) {
+      const QKeySequence pressed(static_cast<QKeyEvent*>(e)->keyCombination());
+      for (const QAction* a : window_->findChildren<QAction*>())
+        if (a->isEnabled() && a->shortcut() == pressed) return true;  // not taken: the shortcut runs
+      return false;
+    }
     if (e->type() != QEvent::KeyPress) return false;
     const int key = static_cast<QKeyEvent*>(e)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter;
   }
+
+ private:
+  QWidget* window_;
 };
 
 // Notes the current row as a press begins, before the list moves it.
@@ -50,9 +61,13 @@ class PressWatch final : public QObject {
 }  // namespace
 
 void FrmCom::wireChoice(QComboBox* box, void (FrmCom::*handler)()) {
-  auto* filter = new NoEnterPick(box);
+  auto* filter = new ChooserKeys(box, this);
   box->installEventFilter(filter);
-  if (box->lineEdit()) box->lineEdit()->installEventFilter(filter);
+  if (QLineEdit* field = box->lineEdit()) {
+    field->installEventFilter(filter);
+    // Leaving the field would otherwise pick the entry its text matches.
+    QObject::disconnect(field, &QLineEdit::editingFinished, box, nullptr);
+  }
   // activated: only the user's choice of an entry, never a program change.
   connect(box, &QComboBox::activated, this, [this, handler](int) { (this->*handler)(); });
 }

@@ -134,11 +134,13 @@ TEST_F(Redraw, UncheckedChannelKeepsItsPositionsAndBadChannelStopsTheRedraw) {
 
   w.setRowChecked(0, true);
   shared().rec.StoredCount[0] = 0;  // nothing to space samples by
+  shared().disp.VoltPerUnit[0] = 0;
   const QImage before = w.picHidden[0]->image();
   w.mnuGraticule->setChecked(!w.mnuGraticule->isChecked());
   w.PicReDrawT();
   EXPECT_EQ(w.picHidden[0]->image(), before) << "the clean copy is not made";
   EXPECT_NE(w.Picture2->canvas().image(), before) << "what was painted stays";
+  EXPECT_GT(shared().disp.VoltPerUnit[0], 0) << "the channel's volts per unit come before its failure";
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <QAction>
 #include "ViewerControlsFixture.h"
 
 namespace {
@@ -105,7 +106,38 @@ TEST_F(ScaleControls, TypedTimeTextAppliesNothing) {
   QTest::keyClicks(w.Combo1, "2.5mS");
   QTest::keyClick(w.Combo1, Qt::Key_Return);
   EXPECT_EQ(shared().disp.DispTimeIdx[0], 16);
+  // Leaving the field is no choice either, whatever entry its text matches.
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.Combo1->lineEdit()->setFocus();
+  w.List1->setFocus();
+  ASSERT_TRUE(w.List1->hasFocus());
+  EXPECT_EQ(shared().disp.DispTimeIdx[0], 16);
   EXPECT_FALSE(redrawn(0));
+}
+
+TEST_F(ScaleControls, MenuShortcutsWinOverTheChoosersField) {
+  FrmCom& w = open(RecordBuilder().add(block('1', {0, 10})));
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  int fetches = 0;
+  QObject::connect(w.mnuAcquire, &QAction::triggered, [&] { ++fetches; });
+  for (QComboBox* box : {w.Combo1, w.Combo2, w.Combo3}) {
+    box->lineEdit()->setFocus();
+    QTest::keyClick(box->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+  }
+  EXPECT_EQ(fetches, 3) << "Ctrl+A is Get Data, not select-all";
+}
+
+TEST_F(ScaleControls, ReadingARecordKeepsTheScaleBoxTexts) {
+  FrmCom& w = shown();
+  const QString time = w.Combo1->currentText(), volts = w.Combo2->currentText();
+  BlockSpec b = block('1', {0, 10});
+  b.probeField = 0;  // other volts/div labels than at start-up
+  w.SimpleWav(record(RecordBuilder("W01").add(b)));
+  EXPECT_NE(w.Combo2->itemText(0), volts) << "the list was relabelled";
+  EXPECT_EQ(w.Combo1->currentText(), time);
+  EXPECT_EQ(w.Combo2->currentText(), volts);
 }
 
 TEST_F(ScaleControls, VoltsLabelsFollowTheProbe) {
