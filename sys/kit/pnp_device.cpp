@@ -23,9 +23,9 @@ KPnpDevice::KPnpDevice(PDEVICE_OBJECT pdo, const GUID* interfaceGuid) : m_Pdo(pd
   }
 }
 
-KPnpDevice::~KPnpDevice() {
-  if (!m_InterfaceLink.empty()) IoSetDeviceInterfaceState(m_InterfaceLink, false);
-}
+// Stop and removal have disabled the interface already. The path may belong to
+// the same instrument plugged in again by now, so the end of this object leaves it alone.
+KPnpDevice::~KPnpDevice() = default;
 
 bool KPnpDevice::IsStarted() const {
   std::lock_guard<std::mutex> g(m_Lock);
@@ -240,11 +240,14 @@ NTSTATUS KPnpDevice::HandlePnp(KIrp I) {
           m_Started = true;
           m_Holding = false;
         }
-        SetInterface(true);
         if (m_pLowerDevice) m_pLowerDevice->CallSynchronously(IRP_MJ_PNP, IRP_MN_QUERY_CAPABILITIES, 0, nullptr);
       }
       I.Complete(s);
-      if (NT_SUCCESS(s)) ReleaseHeldRequests();
+      if (NT_SUCCESS(s)) {
+        // Found by a search only once the start has completed.
+        SetInterface(true);
+        ReleaseHeldRequests();
+      }
       return s;
     }
     case IRP_MN_QUERY_STOP_DEVICE:

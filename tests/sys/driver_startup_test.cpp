@@ -85,6 +85,22 @@ TEST_F(UsbHostTest, UnitNumbersOnlyGrow) {
   EXPECT_EQ(DriverDeviceObjects(), 2u);
 }
 
+TEST_F(UsbHostTest, ReplugWhileAHandleIsOpenKeepsTheNewDeviceReachable) {
+  auto a = Plug();
+  auto* old = Open();
+  ASSERT_NE(old, nullptr);
+  a->Unplug();
+  m_Host->Settle();
+  host::SimOptions again;
+  again.serial = a->InstanceId();  // the same port: the same interface path
+  auto b = Plug(again);
+  ASSERT_EQ(Present().size(), 1u);
+  CloseHandle(old);  // the old device object goes only now
+  m_Host->Settle();
+  EXPECT_EQ(Present().size(), 1u) << "the old device's end does not disable the new one's path";
+  EXPECT_NE(Open(), nullptr);
+}
+
 TEST_F(UsbHostTest, AddDeviceFailuresLeaveNothingBehind) {
   struct Case {
     void (*arm)(host::FaultPlan&);
