@@ -123,8 +123,9 @@ void SerialPort::setPortOpen(bool open) {
     const std::string why = port_->errorString().toStdString();
     port_->clearError();
     if (err == QSerialPort::DeviceNotFoundError) throw SerialError(serial::InvalidPortNumber, "Invalid port number");
-    // Qt's own lock file for the device is held: another program has it open.
-    if (err == QSerialPort::PermissionError && why.find("locking") != std::string::npos)
+    // Refused although this user may open the device: Qt's own lock file for
+    // it is held, so another program has it open.
+    if (err == QSerialPort::PermissionError && ::access(path.toLocal8Bit().constData(), R_OK | W_OK) == 0)
       throw SerialError(serial::PortAlreadyOpen, "Port already open");
     // Tell a port that someone else holds from one we may not open.
     const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
