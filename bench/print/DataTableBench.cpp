@@ -48,7 +48,9 @@ void writeLines(const std::string& path, const std::vector<std::string>& lines) 
   std::fclose(f);
 }
 
-void BM_FillFullTable(benchmark::State& state) {
+// The fill of a full record against writing the same lines with a plain loop;
+// shown: with the window on screen, as when the user watches the table grow.
+void fillAgainstPlainWrite(benchmark::State& state, bool shown) {
   fullRecord();
   QTemporaryDir dir;
   const std::string path = dir.path().toStdString() + "/plain.txt";
@@ -60,36 +62,19 @@ void BM_FillFullTable(benchmark::State& state) {
   }
   runWithRatio(
       state,
-      [] {
+      [shown] {
         frmData f(nullptr);
+        if (shown) f.show();
         f.Timer1_Timer();
         benchmark::DoNotOptimize(f.MSFlexGrid1->Rows());
       },
       [&] { writeLines(path, lines); });
 }
+
+void BM_FillFullTable(benchmark::State& state) { fillAgainstPlainWrite(state, false); }
 BENCHMARK(BM_FillFullTable)->Unit(benchmark::kMillisecond);
 
-// The same with the window on screen, as when the user watches the table grow.
-void BM_FillFullTableShown(benchmark::State& state) {
-  fullRecord();
-  QTemporaryDir dir;
-  const std::string path = dir.path().toStdString() + "/plain.txt";
-  std::vector<std::string> lines;
-  {
-    frmData f(nullptr);
-    f.Timer1_Timer();
-    lines = tableLines(f.MSFlexGrid1->cells());
-  }
-  runWithRatio(
-      state,
-      [] {
-        frmData f(nullptr);
-        f.show();
-        f.Timer1_Timer();
-        benchmark::DoNotOptimize(f.MSFlexGrid1->Rows());
-      },
-      [&] { writeLines(path, lines); });
-}
+void BM_FillFullTableShown(benchmark::State& state) { fillAgainstPlainWrite(state, true); }
 BENCHMARK(BM_FillFullTableShown)->Unit(benchmark::kMillisecond);
 
 void BM_TextExportFullTable(benchmark::State& state) {
