@@ -8,25 +8,12 @@
 #include "FrmCom.h"
 #include "PageDest.h"
 #include "Printer.h"
+#include "FullRecord.h"
 #include "Ratio.h"
 #include "RecordBuilder.h"
 #include "Settings.h"
 
 namespace {
-
-std::string fullRecord(const QTemporaryDir& dir) {
-  RecordBuilder b("V11");
-  const char names[] = {'1', '2', 'A', 'B', 'C', 'D'};
-  for (int ch = 0; ch < kChannels; ++ch) {
-    BlockSpec s = block(names[ch], sineSamples(kMaxSamples, 5 + ch, 80 + 10 * ch));
-    s.zero = 60 - 25 * ch;
-    s.voltScale = 10;
-    b.add(s);
-  }
-  const std::string path = dir.path().toStdString() + "/full.bin";
-  b.write(path);
-  return path;
-}
 
 struct Loaded {
   QTemporaryDir dir;
@@ -36,7 +23,7 @@ struct Loaded {
     setProgramFolderOverride(dir.path().toStdString());
     w = std::make_unique<FrmCom>();
     w->Form_Load();
-    w->SimpleWav(fullRecord(dir));
+    w->SimpleWav(writeFullRecord(dir));
     shared().print.PageWidth = 11907;
     shared().print.PageHeight = 16840;
     setPdfOutputFolder(dir.path().toStdString());

@@ -13,27 +13,15 @@
 #include "FrmCom.h"
 #include "RecordBuilder.h"
 #include "RecordReader.h"
+#include "FullRecord.h"
 #include "Ratio.h"
 #include "Settings.h"
 
 namespace {
 
-std::string fullRecord(const QTemporaryDir& dir) {
-  RecordBuilder b("V11");
-  const char names[] = {'1', '2', 'A', 'B', 'C', 'D'};
-  for (int ch = 0; ch < kChannels; ++ch) {
-    BlockSpec s = block(names[ch], sineSamples(kMaxSamples, 5 + ch, 80 + 10 * ch));
-    s.timeIdx = 16; s.voltField = 8; s.zero = 60 - 25 * ch; s.voltScale = 10;
-    b.add(s);
-  }
-  std::string path = dir.path().toStdString() + "/full.bin";
-  b.write(path);
-  return path;
-}
-
 void BM_DecodeFullRecord(benchmark::State& state) {
   QTemporaryDir dir;
-  const std::string path = fullRecord(dir);
+  const std::string path = writeFullRecord(dir);
   resetShared();
   shared().scales.build();
   RecordReaderEvents none;
@@ -53,7 +41,7 @@ BENCHMARK(BM_DecodeFullRecord);
 
 void BM_FullRedrawSixChannels(benchmark::State& state) {
   QTemporaryDir dir;
-  const std::string path = fullRecord(dir);
+  const std::string path = writeFullRecord(dir);
   resetShared();
   setProgramFolderOverride(dir.path().toStdString());
   FrmCom w;
