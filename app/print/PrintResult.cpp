@@ -63,6 +63,18 @@ class PageTrace {
 
 void drawGraticule(Canvas& c, bool grid, int N, double SW, double SH) {
   const double dw = SW / N;
+  // Ticks of length L at one height (or place across): in from the left and
+  // right edges (top and bottom edges) and across the centre line.
+  const auto rowTicks = [&](double y, double L) {
+    c.line(0, y, L, y);
+    c.line(SW - L, y, SW, y);
+    c.line(SW / 2 - L, y, SW / 2 + L, y);
+  };
+  const auto columnTicks = [&](double x, double L) {
+    c.line(x, 0, x, L);
+    c.line(x, SH, x, SH - L);
+    c.line(x, SH / 2 - L, x, SH / 2 + L);
+  };
   c.line(0, 0, 0, SH);
   c.line(0, SH, SW, SH);
   c.line(SW, SH, SW, 0);
@@ -75,32 +87,12 @@ void drawGraticule(Canvas& c, bool grid, int N, double SW, double SH) {
     c.line(SW / 2, 0, SW / 2, SH);
     c.line(0, SH / 2, SW, SH / 2);
     c.setDrawStyle(Canvas::Solid);
-    for (int i = 1; i <= 7; ++i) {
-      const double y = i * SH / 8;
-      c.line(0, y, 220, y);
-      c.line(SW - 220, y, SW, y);
-      c.line(SW / 2 - 220, y, SW / 2 + 220, y);
-    }
-    for (int i = 1; i <= N - 1; ++i) {
-      const double x = i * dw;
-      c.line(x, 0, x, 220);
-      c.line(x, SH, x, SH - 220);
-      c.line(x, SH / 2 - 220, x, SH / 2 + 220);
-    }
+    for (int i = 1; i <= 7; ++i) rowTicks(i * SH / 8, 220);
+    for (int i = 1; i <= N - 1; ++i) columnTicks(i * dw, 220);
   }
   c.setDrawStyle(Canvas::Solid);
-  for (int i = 0; i <= 40; ++i) {
-    const double y = i * SH / 40;
-    c.line(0, y, 110, y);
-    c.line(SW - 110, y, SW, y);
-    c.line(SW / 2 - 110, y, SW / 2 + 110, y);
-  }
-  for (int i = 0; i <= 5 * N + 1; ++i) {
-    const double x = i * dw / 5;
-    c.line(x, 0, x, 110);
-    c.line(x, SH, x, SH - 110);
-    c.line(x, SH / 2 - 110, x, SH / 2 + 110);
-  }
+  for (int i = 0; i <= 40; ++i) rowTicks(i * SH / 40, 110);
+  for (int i = 0; i <= 5 * N + 1; ++i) columnTicks(i * dw / 5, 110);
 }
 
 }  // namespace
