@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "ScreenMath.h"
+
 namespace {
 
 // Random-access little-endian reads; bytes beyond the end read as 0 and are
@@ -77,7 +79,6 @@ int channelOf(uint8_t c) {
 }
 
 bool fitsInt16(int64_t v) { return v >= std::numeric_limits<int16_t>::min() && v <= std::numeric_limits<int16_t>::max(); }
-bool fitsInt32(int64_t v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); }
 
 }  // namespace
 
@@ -123,8 +124,10 @@ ReadOutcome readRecordFile(const std::string& path, RecordArrays& rec, DisplayAr
     rec.ReadCount[ch] = f.i32(b + 11);
     rec.ScanPos[ch] = f.i32(b + 15);
     rec.AcqTimeIdx[ch] = f.i32(b + 19);
+    // A zero level that cannot be shown would stop every later redraw, also
+    // of records without this channel: the earlier position stays.
     int64_t zero = 100 - static_cast<int64_t>(f.i32(b + 23));
-    if (fitsInt32(zero)) rec.ZeroPos[ch] = static_cast<int32_t>(zero);
+    if (screen::zeroLevelFits(zero)) rec.ZeroPos[ch] = static_cast<int32_t>(zero);
     rec.AcqVoltIdx[ch] = f.i32(b + 27);
 
     int64_t p = b + 31;

@@ -26,6 +26,13 @@ inline std::optional<int16_t> zeroYFromMarker(float top, float height, float str
   return numtext::toInt16(centre / stripScaleHeight * kHeight);
 }
 
+// Whether the zero level a record's zero position asks for can be shown: the
+// marker's middle sits at zeroPos/200 of the strip, whose height is the
+// screen's 400 units, so the level is 2 units per step and must fit 16 bits.
+inline bool zeroLevelFits(int64_t zeroPos) {
+  return zeroPos >= INT16_MIN / 2 && zeroPos <= INT16_MAX / 2;
+}
+
 // The sample in millivolts times 400, in float32 as the screen forms it.
 inline float scaledSample(int16_t sample, float mvPerCount) {
   float q = static_cast<float>(sample) * mvPerCount;

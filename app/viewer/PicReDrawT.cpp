@@ -107,14 +107,16 @@ void FrmCom::PicReDrawT() {
   c.setDrawStyle(Canvas::Solid);
   try {
     drawGraticule(c, mnuGraticule->isChecked(), divisionsFor(s.rec.ModelIndex));
+    const auto drawn = [&](int ch) { return s.rec.ChanOn[ch] == 1 && rowChecked(ch); };
     for (int ch = 0; ch < kChannels; ++ch) {
       auto y = screen::zeroYFromMarker(markerTop_[ch], kMarkerHeight, kStripScaleHeight);
-      if (!y) throw RedrawAbort{};
-      s.disp.ZeroY[ch] = *y;
+      if (y) s.disp.ZeroY[ch] = *y;
+      else if (drawn(ch)) throw RedrawAbort{};
+      // A channel not drawn keeps its level and stops no other.
     }
     for (int ch = 0; ch < kChannels; ++ch) {
       c.setForeColor(s.disp.LineColors[ch]);
-      if (s.rec.ChanOn[ch] != 1 || !rowChecked(ch)) continue;
+      if (!drawn(ch)) continue;
       const int vi = s.disp.DispVoltIdx[ch];
       if (!ScaleTables::inVoltRange(vi)) throw RedrawAbort{};
       const double V = s.scales.VoltDivVolts[vi];

@@ -141,6 +141,22 @@ TEST_F(RecordReaderTest, PeakPeakOverflowKeepsTheEarlierValue) {
   EXPECT_EQ(shared().rec.PeakPeak[0], 10);
 }
 
+TEST_F(RecordReaderTest, ZeroFieldWhoseLevelCannotBeShownKeepsTheEarlierPosition) {
+  // The zero level is 2 screen units per step of 100 - z and must fit 16 bits.
+  struct Case { int32_t zero, zeroPos; };
+  for (Case c : {Case{-16283, 16383}, Case{-16284, 40}, Case{16484, -16384}, Case{16485, 40},
+                 Case{-20000, 40}, Case{20000, 40}, Case{-2147483647 - 1, 40}}) {
+    BlockSpec good = block('D', {0});
+    good.zero = 60;
+    read(RecordBuilder().add(good).bytes());
+    BlockSpec damaged = block('D', {0});
+    damaged.zero = c.zero;
+    read(RecordBuilder().add(block('1', {0})).add(damaged).bytes());
+    EXPECT_EQ(shared().rec.ZeroPos[5], c.zeroPos) << c.zero;
+    EXPECT_EQ(shared().rec.ChanOn[5], 1) << "the channel itself is read";
+  }
+}
+
 TEST_F(RecordReaderTest, ProbeExponentOutsideItsTableReadsAsFactorOne) {
   BlockSpec b = block('1', {1});
   b.probeField = 30000;

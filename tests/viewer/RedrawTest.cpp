@@ -125,6 +125,36 @@ TEST_F(Redraw, PartialRecordAtSlowTimeBaseIsNotAScan) {
   EXPECT_EQ(drawn(0, 1000), span(0, 499));
 }
 
+TEST_F(Redraw, DamagedZeroFieldBlanksNoLaterRecord) {
+  FrmCom& w = load();
+  for (int32_t zero : {-20000, 20000}) {
+    BlockSpec d = block('D', {1, 2, 3});
+    d.zero = zero;
+    w.SimpleWav(record(RecordBuilder().add(block('1', {0, 5})).add(d), "damaged.bin"));
+    EXPECT_EQ(w.picHidden[0]->image(), w.Picture2->canvas().image()) << zero << ": the redraw completed";
+    for (const char* name : {"SineSquare.bin", "OldModel.bin", "SlowScan.bin"}) {
+      for (int ch = 0; ch < kChannels; ++ch) poisonTrace(ch);
+      w.SimpleWav(std::string(OSCARTA_EXAMPLES_DIR "/") + name);
+      int traces = 0;
+      for (int ch = 0; ch < kChannels; ++ch) {
+        if (shared().rec.ChanOn[ch] != 1) continue;
+        ++traces;
+        EXPECT_FALSE(drawn(ch, 1).empty()) << name << " channel " << ch << " after zero " << zero;
+      }
+      EXPECT_GT(traces, 0) << name;
+    }
+  }
+}
+
+TEST_F(Redraw, ChannelNotDrawnStopsNoOtherWithItsZeroLevel) {
+  FrmCom& w = withChannel(block('1', {0, 0}));
+  w.setMarkerTop(5, 1e7f);  // far beyond what a 16-bit level holds
+  poisonTrace(0);
+  w.PicReDrawT();
+  EXPECT_EQ(drawn(0, 2), span(0, 1));
+  EXPECT_EQ(w.picHidden[0]->image(), w.Picture2->canvas().image());
+}
+
 TEST_F(Redraw, UncheckedChannelKeepsItsPositionsAndBadChannelStopsTheRedraw) {
   FrmCom& w = withChannel(block('1', {0, 0}));
   poisonTrace(0);
