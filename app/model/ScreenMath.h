@@ -53,6 +53,13 @@ inline std::optional<OnScreenRun> onScreenRun(const int32_t* x, int n) {
   return OnScreenRun{first, last};
 }
 
+// Moves n positions by a whole d; one that would leave 32 bits stops at the
+// limit, as far off the screen as it was.
+inline void shiftSaturated(int32_t* y, int n, int32_t d) {
+  for (int i = 0; i < n; ++i)
+    y[i] = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(y[i]) + d, INT32_MIN, INT32_MAX));
+}
+
 // Moves n positions by d units, each rounded to a whole unit (halves to even).
 // A position that would leave 32 bits ends the shift there and gives false;
 // the ones before it are moved already.

@@ -137,7 +137,7 @@ void FrmCom::image1_MouseMove(int16_t Index, int16_t Button, int16_t, float, flo
   const auto& tx = s.disp.TraceX[Index];
   auto& ty = s.disp.TraceY[Index];
   const int R = s.rec.keptCount(Index);
-  for (int k = 0; k < R; ++k) ty[k] += dZ;
+  screen::shiftSaturated(ty.data(), R, dZ);
   const auto run = screen::onScreenRun(tx.data(), R);
   if (run && run->first <= run->last) {
     const int kf = run->first, kl = run->last;

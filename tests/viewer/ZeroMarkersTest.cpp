@@ -1,4 +1,6 @@
 #include <QFrame>
+#include <cstdint>
+#include <cstdlib>
 
 #include "DragFixture.h"
 #include "Settings.h"
@@ -52,6 +54,27 @@ TEST_F(ZeroMarkers, DragMovesTheZeroLevelWithABlueCopyAndNoRepaint) {
   release(marker(0), at(0, kRow + 7));
   EXPECT_EQ(px(w.Picture2->canvas(), 310, 207), shared().disp.LineColors[0]) << "repainted at the new level";
   EXPECT_NE(px(w.Picture2->canvas(), 310, 200), shared().disp.LineColors[0]);
+}
+
+TEST_F(ZeroMarkers, TraceDrawnNearThe32BitLimitStopsThereWhenItsMarkerMoves) {
+  // Full-scale samples at 5 mV/div with a sample scale that puts them a few
+  // units inside the limit; the marker starts at the edge and moves 300 rows.
+  struct Case { int16_t sample; float voltScale; int zero, fromRow, toRow; int32_t limit; };
+  for (Case c : {Case{-32768, 6553.59912109375f, 100, 4, 304, INT32_MAX},
+                 Case{32767, 6553.80078125f, -100, 399, 99, INT32_MIN}}) {
+    BlockSpec b = flat('1', 20, c.sample);
+    b.voltField = 1;
+    b.voltScale = c.voltScale;
+    b.zero = c.zero;
+    open(RecordBuilder().add(b));
+    const auto& ty = shared().disp.TraceY[0];
+    ASSERT_LT(std::abs(static_cast<int64_t>(ty[19]) - c.limit), 300) << c.sample;
+    press(marker(0), at(0, c.fromRow));
+    move(marker(0), at(0, c.toRow));
+    EXPECT_EQ(ty[0], c.limit) << c.sample;
+    EXPECT_EQ(ty[19], c.limit) << c.sample;
+    release(marker(0), at(0, c.toRow));
+  }
 }
 
 TEST_F(ZeroMarkers, MarkerStopsInsideItsLimitsAndItsEdgeLabelStandsIn) {
