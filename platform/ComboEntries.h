@@ -14,3 +14,11 @@ inline void setEntryText(QComboBox* c, int i, const QString& text) {
   c->setItemText(i, text);
   if (c->currentText() != shown) c->setEditText(shown);
 }
+
+// Makes entry i the current one and shows its text: the box's keys, wheel and
+// popup then step from what it shows. No choice is made, so no handler runs.
+inline void showEntry(QComboBox* c, int i) {
+  if (i < 0 || i >= c->count()) return;
+  c->setCurrentIndex(i);
+  if (c->isEditable()) c->setEditText(c->itemText(i));
+}

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "ComboEntries.h"
 #include "FrmCom.h"
 #include "Readouts.h"
 
@@ -29,10 +30,8 @@ void FrmCom::List1_Click() {
 
   if (s.rec.ChanOn[SelMarker] == 1) scrollToSelectedMarker();
 
-  // Only the text fields: no entry is chosen, so no chooser click runs.
-  const int td = s.disp.DispTimeIdx[LI], vd = s.disp.DispVoltIdx[LI];
-  if (td >= 0 && td < Combo1->count()) Combo1->setEditText(Combo1->itemText(td));
-  if (vd >= 0 && vd < Combo2->count()) Combo2->setEditText(Combo2->itemText(vd));
+  showEntry(Combo1, s.disp.DispTimeIdx[LI]);
+  showEntry(Combo2, s.disp.DispVoltIdx[LI]);
 
   const QString name = rowText(LI).left(4);
   if (s.LangIndex == 0) {

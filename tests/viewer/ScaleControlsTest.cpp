@@ -1,4 +1,7 @@
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QWheelEvent>
 #include "ViewerControlsFixture.h"
 
 namespace {
@@ -46,6 +49,44 @@ TEST_F(ScaleControls, VoltsChoiceWaitsForACurrentTrace) {
   choose(w.Combo2, 7);
   EXPECT_EQ(w.rowText(0), row0);
   EXPECT_EQ(shared().disp.DispVoltIdx[0], 0);
+}
+
+TEST_F(ScaleControls, KeysWheelAndPopupStartFromTheShownScale) {
+  // The last choice was CH2's; CH1's scales are then shown, and stepping
+  // starts from them.
+  enum Way { Key, Wheel };
+  for (Way way : {Key, Wheel}) {
+    BlockSpec ch1 = block('1', {0, 10});
+    ch1.timeIdx = 17;  // "2.5mS"
+    ch1.voltField = 5;
+    BlockSpec ch2 = block('2', {0, 10});
+    FrmCom& w = open(RecordBuilder().add(ch1).add(ch2));
+    clickRow(1);
+    choose(w.Combo1, 7);
+    choose(w.Combo2, 2);
+    clickRow(0);
+    ASSERT_EQ(w.Combo1->currentText().toStdString(), "2.5mS");
+    for (QComboBox* box : {w.Combo1, w.Combo2}) {
+      if (way == Key) {
+        QTest::keyClick(box, Qt::Key_Down);
+      } else {
+        const QPointF at = box->rect().center();
+        QWheelEvent e(at, box->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+        QApplication::sendEvent(box, &e);
+      }
+    }
+    EXPECT_EQ(shared().disp.DispTimeIdx[0], 18) << way;
+    EXPECT_EQ(shared().disp.DispVoltIdx[0], 5) << way;
+    EXPECT_EQ(shared().disp.DispTimeIdx[1], 7) << way;
+  }
+  FrmCom& w = *win;
+  clickRow(1);
+  for (auto [box, entry] : {std::pair{w.Combo1, 7}, std::pair{w.Combo2, 2}}) {
+    box->showPopup();
+    EXPECT_EQ(box->view()->currentIndex().row(), entry) << "the popup opens on the shown entry";
+    box->hidePopup();
+  }
 }
 
 TEST_F(ScaleControls, ArrowsStepAndStopAtBothEnds) {
