@@ -86,6 +86,10 @@ void FrmCom::buildDragControls() {
   VScroll1->setTracking(false);
   connect(VScroll1, &QScrollBar::valueChanged, this, [this](int) { VScroll1_Change(); });
   connect(VScroll1, &QScrollBar::sliderMoved, this, [this](int) { VScroll1_Scroll(); });
+  // A thumb let go where it was taken changes no value, yet it is a change too.
+  connect(VScroll1, &QScrollBar::sliderReleased, this, [this] {
+    if (VScroll1->sliderPosition() == VScroll1->value()) VScroll1_Change();
+  });
 }
 
 void FrmCom::image1_MouseDown(int16_t Index, int16_t, int16_t, float, float Y) {

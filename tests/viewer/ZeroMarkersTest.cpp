@@ -154,6 +154,21 @@ TEST_F(ZeroMarkers, ScrollBarStepsOneDivisionAndShowsTheThumbsPlace) {
   EXPECT_FLOAT_EQ(w.markerTop(0), 750);
 }
 
+TEST_F(ZeroMarkers, ThumbLetGoWhereItWasTakenStillPlacesTheMarker) {
+  FrmCom& w = open(RecordBuilder().add(flat('1', 600)));  // marker Top 2895
+  clickRow(0);
+  ASSERT_EQ(w.VScroll1->value(), 50);
+  w.VScroll1->setSliderDown(true);
+  w.VScroll1->setSliderPosition(47);
+  w.VScroll1->setSliderPosition(50);
+  ASSERT_TRUE(w.CenterPoint->isVisible());
+  poison(0);
+  w.VScroll1->setSliderDown(false);
+  EXPECT_FALSE(w.CenterPoint->isVisible());
+  EXPECT_FLOAT_EQ(w.markerTop(0), 3000);
+  EXPECT_TRUE(redrawn(0));
+}
+
 TEST_F(ZeroMarkers, ColourChoiceIsStoredAndACancelChangesNothing) {
   FrmCom& w = open(RecordBuilder().add(flat('1', 600)));
   w.Dialog1.CancelError = false;
