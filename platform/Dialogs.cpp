@@ -17,15 +17,27 @@ QPointer<QWidget> g_parent;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// "desc|*.bin|all|*.*" -> "desc (*.bin)", "all (*.*)"
+// "*.*" stands for every file, also one whose name has no dot; here that is "*".
+QString everyFileAsStar(const QString& patterns) {
+  QStringList list = patterns.split(' ', Qt::SkipEmptyParts);
+  for (QString& p : list)
+    if (p == QLatin1String("*.*")) p = QStringLiteral("*");
+  return list.join(' ');
+}
+
+// "desc|*.bin|all|*.*" -> "desc (*.bin)", "all (*)"
 QStringList qtFilters(const std::string& filter) {
   QStringList parts = q(filter).split('|');
   QStringList out;
   for (int i = 0; i + 1 < parts.size(); i += 2) {
     QString pattern = parts[i + 1];
     pattern.replace(';', ' ');
-    // A description that already shows its pattern is used as it is.
-    out << (parts[i].contains("(" + pattern + ")") ? parts[i] : parts[i] + " (" + pattern + ")");
+    const QString shown = "(" + everyFileAsStar(pattern) + ")";
+    // A description that already shows its pattern keeps its place for it.
+    QString entry = parts[i];
+    if (entry.contains("(" + pattern + ")")) entry.replace("(" + pattern + ")", shown);
+    else entry += " " + shown;
+    out << entry;
   }
   return out;
 }
