@@ -12,6 +12,8 @@ namespace {
 
 // Random-access little-endian reads; bytes beyond the end read as 0 and are
 // remembered, so the block loop can stop after a read that went past the end.
+// A number the end of the file cuts is absent as a whole and reads as 0: its
+// first bytes alone would make a huge value of a small negative one.
 class ByteFile {
  public:
   explicit ByteFile(const std::string& path) : f_(std::fopen(path.c_str(), "rb")) {
@@ -26,19 +28,26 @@ class ByteFile {
   bool wentPastEnd() const { return pastEnd_; }
   void clearPastEnd() { pastEnd_ = false; }
 
-  void read(int64_t off, void* dst, size_t n) {
+  // Reads n bytes at off; gives how many of them the file holds.
+  size_t read(int64_t off, void* dst, size_t n) {
     std::memset(dst, 0, n);
     if (off < 0 || off + static_cast<int64_t>(n) > size_) pastEnd_ = true;
-    if (off < 0 || off >= size_) return;
+    if (off < 0 || off >= size_) return 0;
     size_t avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - off));
-    if (std::fseek(f_, static_cast<long>(off), SEEK_SET) != 0) return;
+    if (std::fseek(f_, static_cast<long>(off), SEEK_SET) != 0) return 0;
     size_t got = std::fread(dst, 1, avail, f_);
-    (void)got;
+    std::memset(static_cast<uint8_t*>(dst) + got, 0, n - got);
+    return got;
   }
   uint8_t u8(int64_t off) { uint8_t b; read(off, &b, 1); return b; }
-  int16_t i16(int64_t off) { uint8_t b[2]; read(off, b, 2); return static_cast<int16_t>(b[0] | (b[1] << 8)); }
+  int16_t i16(int64_t off) {
+    uint8_t b[2];
+    if (read(off, b, 2) < 2) return 0;
+    return static_cast<int16_t>(b[0] | (b[1] << 8));
+  }
   int32_t i32(int64_t off) {
-    uint8_t b[4]; read(off, b, 4);
+    uint8_t b[4];
+    if (read(off, b, 4) < 4) return 0;
     return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
                                 (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
   }
@@ -154,7 +163,8 @@ ReadOutcome readRecordFile(const std::string& path, RecordArrays& rec, DisplayAr
     const int32_t S = rec.StoredCount[ch];
     const int kept = std::max(1, rec.keptCount(ch));  // sample 0 is always read
     raw.resize(static_cast<size_t>(kept) * 2);
-    f.read(p + 16, raw.data(), raw.size());
+    // A sample cut in half by the end of the file is absent too.
+    if (size_t got = f.read(p + 16, raw.data(), raw.size()); got % 2) raw[got - 1] = 0;
     auto& samples = rec.Samples[ch];
     int16_t hi = 0, lo = 0;
     for (int k = 0; k < kept; ++k) {

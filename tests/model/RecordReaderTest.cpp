@@ -157,6 +157,24 @@ TEST_F(RecordReaderTest, ZeroFieldWhoseLevelCannotBeShownKeepsTheEarlierPosition
   }
 }
 
+TEST_F(RecordReaderTest, NumberCutByTheEndOfTheFileIsAbsent) {
+  BlockSpec b = block('2', {-300, -5});
+  b.zero = -20;
+  const auto whole = RecordBuilder().add(block('1', {7, 8})).add(b).bytes();
+  const size_t zeroField = 10 + 35 + 16 + 2 * 2 + 23;  // in the second block
+  auto cut = [&](size_t len) { return std::vector<uint8_t>(whole.begin(), whole.begin() + len); };
+  for (size_t in = 1; in <= 3; ++in) {
+    shared().rec.ZeroPos[1] = 55;
+    read(cut(zeroField + in));
+    EXPECT_EQ(shared().rec.ZeroPos[1], 100) << in << " bytes of the zero field: no field, z = 0";
+    EXPECT_EQ(shared().rec.Samples[0][1], 8) << "the block before is whole";
+  }
+  read(cut(whole.size() - 1));
+  EXPECT_EQ(shared().rec.Samples[1][0], -300);
+  EXPECT_EQ(shared().rec.Samples[1][1], 0) << "half a sample is none";
+  EXPECT_EQ(shared().rec.PeakPeak[1], 300);
+}
+
 TEST_F(RecordReaderTest, ProbeExponentOutsideItsTableReadsAsFactorOne) {
   BlockSpec b = block('1', {1});
   b.probeField = 30000;

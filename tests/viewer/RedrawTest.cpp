@@ -1,5 +1,6 @@
 #include <QListWidget>
 #include <QAction>
+#include <fstream>
 
 #include "MainWindowFixture.h"
 
@@ -144,6 +145,19 @@ TEST_F(Redraw, DamagedZeroFieldBlanksNoLaterRecord) {
       EXPECT_GT(traces, 0) << name;
     }
   }
+}
+
+TEST_F(Redraw, RecordCutInsideANegativeZeroFieldShowsTheChannelBefore) {
+  BlockSpec d = block('D', {0});
+  d.zero = -20;
+  auto bytes = RecordBuilder().add(block('1', {0, 0})).add(d).bytes();
+  bytes.resize(10 + 35 + 16 + 2 * 2 + 23 + 2);  // two bytes into D's zero field
+  const std::string path = app.path("dat/cut.bin");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  FrmCom& w = load();
+  w.SimpleWav(path);
+  const auto& d0 = shared().disp;
+  EXPECT_EQ(w.Picture2->canvas().pixel(d0.TraceX[0][0], d0.TraceY[0][0]), d0.LineColors[0]) << "CH1 is on the screen";
 }
 
 TEST_F(Redraw, ChannelNotDrawnStopsNoOtherWithItsZeroLevel) {
