@@ -31,6 +31,8 @@ struct Caption {
 
 bool takesPart(const QString& name) { return !name.isEmpty() && !name.startsWith(QLatin1String("qt_")); }
 
+bool showsPicture(const QLabel* l) { return !l->pixmap().isNull() || !l->picture().isNull() || l->movie(); }
+
 class Walker {
  public:
   explicit Walker(QWidget* window) : root_(window), W_(window->objectName().toStdString()) {}
@@ -99,6 +101,7 @@ class Walker {
     if (!takesPart(name)) return;
     const std::string n = name.toStdString();
     if (auto* l = qobject_cast<QLabel*>(o)) {
+      if (showsPicture(l)) return;  // a picture, not a caption
       captionWithIndex(o, n, [l] { return l->text(); }, [l](const QString& t) { l->setText(t); }, out);
     } else if (auto* b = qobject_cast<QAbstractButton*>(o)) {
       captionWithIndex(o, n, [b] { return b->text(); }, [b](const QString& t) { b->setText(t); }, out);

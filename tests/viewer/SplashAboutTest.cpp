@@ -123,9 +123,11 @@ TEST_F(About, ShowsTitleAndVersionOnceAtATime) {
 
 TEST_F(About, CaptionsComeFromTheLanguageFile) {
   settings("[Common]\nLanguage=1\n");
-  app.write("English.Lan", "[frmAbout]\nCaption=About it\ncmdOK=Close\nlblDescription=Scope viewer\n");
+  app.write("English.Lan", "[frmAbout]\nCaption=About it\ncmdOK=Close\nlblDescription=Scope viewer\npicIcon=Icon\n");
   FrmCom& w = load();
   w.mnuAbout_Click();
+  EXPECT_FALSE(w.aboutBox()->picIcon->pixmap().isNull()) << "a picture stays a picture";
+  EXPECT_TRUE(w.aboutBox()->picIcon->text().isEmpty());
   EXPECT_EQ(w.aboutBox()->windowTitle(), "About it");
   EXPECT_EQ(w.aboutBox()->cmdOK->text(), "Close");
   EXPECT_EQ(w.aboutBox()->lblDescription->text(), "Scope viewer");
