@@ -4,7 +4,7 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PKGS=(build-essential cmake ninja-build pkg-config
-      qt6-base-dev qt6-serialport-dev libgl-dev
+      qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev
       libusb-1.0-0-dev libxlsxwriter-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       fonts-wqy-microhei xvfb xauth unzip

@@ -4,6 +4,7 @@
 
 #include "FrmCom.h"
 #include "Language.h"
+#include "QtTexts.h"
 #include "Settings.h"
 
 namespace {
@@ -26,6 +27,7 @@ void FrmCom::languageSwitch(int16_t lang) {
   WriteIniString("Common", "Language", std::to_string(s.LangIndex), s.IniPath);
   int16_t copy = s.LangIndex;
   SetLanFile(copy);
+  useQtTexts(s.LangIndex);
   ApplyLanguage(this);
   for (const Tip& t : kTips)
     if (QAction* b = Toolbar1Button(t.button)) b->setToolTip(QString::fromUtf8(lang == 0 ? t.chinese : t.english));

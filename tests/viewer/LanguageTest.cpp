@@ -3,8 +3,11 @@
 // controls.
 #include <QAction>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -67,6 +70,28 @@ TEST_F(Language, AnyNonZeroLanguageIsEnglishAndIsStoredAsOne) {
   EXPECT_EQ(shared().LanFilePath, app.path("English.Lan"));
   EXPECT_EQ(w.mnuExit->text(), "Quit");
   EXPECT_EQ(app.read("vnm.ini"), "[Common]\nLanguage=1\n");
+}
+
+TEST_F(Language, StandardDialogsSpeakTheChosenLanguage) {
+  struct Case { const char* language; const char* cancel; const char* basicColors; };
+  for (Case c : {Case{"0", "取消", "基本颜色(&B)"}, Case{"1", "Cancel", "&Basic colors"},
+                 Case{"0", "取消", "基本颜色(&B)"}}) {
+    settings(std::string("[Common]\nLanguage=") + c.language + "\n");
+    load();
+    QColorDialog colours;
+    colours.setOption(QColorDialog::DontUseNativeDialog);
+    const auto* buttons = colours.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(u8(buttons->button(QDialogButtonBox::Cancel)->text()), c.cancel) << c.language;
+    QStringList labels;
+    for (const QLabel* l : colours.findChildren<QLabel*>()) labels << l->text();
+    EXPECT_TRUE(labels.contains(QString::fromUtf8(c.basicColors))) << c.language << ": " << u8(labels.join('|'));
+    QFileDialog files;
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    const auto* fileButtons = files.findChild<QDialogButtonBox*>();
+    ASSERT_NE(fileButtons, nullptr);
+    EXPECT_EQ(u8(fileButtons->button(QDialogButtonBox::Cancel)->text()), c.cancel) << c.language;
+  }
 }
 
 TEST_F(Language, ElementKeyWinsOverTheArrayKey) {
