@@ -14,14 +14,12 @@ namespace profile {
 int getString(const std::string& section, const std::string& key, const std::string& def,
               std::string& out, int bufSize, const std::string& file);
 
-// Writes one value: changes the key's line in place, or adds the key at the end
-// of its section, or adds the section at the end; the first write creates the
-// file. Everything else in the file is kept. Returns false when the file cannot
-// be written.
+// Writes one value: changes the key's line in place, or adds the key after the
+// last line of its section, or adds the section at the end; the first write
+// creates the file. Every other byte of the file, line ends and bytes in any
+// encoding included, stays as it was. Returns false when the file cannot be
+// written.
 bool writeString(const std::string& section, const std::string& key, const std::string& value,
                  const std::string& file);
-
-// The file's text decoded as above (UTF-8 result), or empty when unreadable.
-std::string readTextFile(const std::string& file, bool* ok = nullptr);
 
 }  // namespace profile

@@ -68,4 +68,31 @@ TEST_F(ProfileTest, WritesChangeOneLineAndKeepTheRest) {
   EXPECT_FALSE(profile::writeString("A", "b", "c", dir.path().toStdString() + "/no/such/dir/x.ini"));
 }
 
+// Files as other editors and tools leave them: whatever the program does not
+// write comes back byte for byte.
+TEST_F(ProfileTest, WritesKeepEveryOtherByte) {
+  static const char damaged[] = "\x00\xff\xfe\x81\x30junk\r[\n\xe4\xbd\n[Common]\nLanguage=0\n\xc0\xaf=\xfe\n";
+  const std::string junk(damaged, sizeof damaged - 1);
+  struct Case { const char* what; std::string before; std::string section, key, value; std::string after; };
+  const Case cases[] = {
+      {"UTF-8 comment with one Latin-1 byte", "; caf\xc3\xa9 na\xefve\r\n[Common]\r\nLanguage=0\r\n", "Common", "Language",
+       "1", "; caf\xc3\xa9 na\xefve\r\n[Common]\r\nLanguage=1\r\n"},
+      {"GBK values kept", "[A]\nname=\xc4\xe3\xba\xc3\nk=0\n", "A", "k", "1", "[A]\nname=\xc4\xe3\xba\xc3\nk=1\n"},
+      {"byte-order mark kept", "\xef\xbb\xbf[A]\nk=0\n", "a", "K", "1", "\xef\xbb\xbf[A]\nK=1\n"},
+      {"mixed line ends, no final newline", "[A]\nx=1\r\ny=2", "A", "z", "3", "[A]\nx=1\r\ny=2\r\nz=3"},
+      {"key added to a section followed by others", "[A]\nx=1\n\n[B]\ny=2\n", "A", "z", "3", "[A]\nx=1\nz=3\n\n[B]\ny=2\n"},
+      {"section added after a last line without newline", "[A]\nx=1", "B", "y", "2", "[A]\nx=1\n[B]\ny=2\n"},
+      {"empty section gets the key below its name", "[A]\n[B]\n", "A", "k", "v", "[A]\nk=v\n[B]\n"},
+      {"damaged file", junk, "Common", "Language", "1",
+       std::string(junk).replace(junk.find("Language=0"), 10, "Language=1")},
+  };
+  for (const Case& c : cases) {
+    write(QByteArray::fromStdString(c.before));
+    ASSERT_TRUE(profile::writeString(c.section, c.key, c.value, path())) << c.what;
+    QFile f(QString::fromStdString(path()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), c.after) << c.what;
+  }
+}
+
 }  // namespace
