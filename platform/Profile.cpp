@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
@@ -75,6 +74,14 @@ std::string_view withoutBom(std::string_view bytes) {
   return bytes;
 }
 
+// Cuts to at most n bytes without splitting a UTF-8 character.
+std::string cutUtf8(std::string_view s, size_t n) {
+  if (s.size() <= n) return std::string(s);
+  size_t end = n;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return std::string(s.substr(0, end));
+}
+
 bool save(const std::string& file, const std::string& bytes) {
   QSaveFile out(QString::fromStdString(file));
   if (!out.open(QIODevice::WriteOnly)) return false;
@@ -90,50 +97,44 @@ bool readBytes(const std::string& file, std::string& bytes) {
   return true;
 }
 
-// Cuts to at most n bytes without splitting a UTF-8 character.
-std::string cutUtf8(std::string_view s, size_t n) {
-  if (s.size() <= n) return std::string(s);
-  size_t end = n;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  return std::string(s.substr(0, end));
-}
+}  // namespace
 
-// The file's text: UTF-8, or GBK when it is not valid UTF-8.
-std::string readTextFile(const std::string& file) {
+Document Document::read(const std::string& file) {
   std::string bytes;
   if (!readBytes(file, bytes)) return {};
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (utf8.hasError()) {
-    QStringDecoder gbk("GBK");
-    if (gbk.isValid()) text = gbk.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  }
-  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-  return text.toStdString();
+  return parse(bytes);
 }
 
-}  // namespace
+Document Document::parse(std::string_view bytes) {
+  Document doc;
+  bytes = withoutBom(bytes);
+  // Keys before any section, and every later copy of a section, are never read.
+  std::unordered_map<std::string, std::string>* current = nullptr;
+  for (const Line& l : splitLines(bytes)) {
+    Entry e = parseLine(bytes.substr(l.begin, l.contentEnd - l.begin));
+    if (e.kind == Entry::Section) {
+      auto [it, fresh] = doc.sections_.try_emplace(e.name);
+      current = fresh ? &it->second : nullptr;
+    } else if (e.kind == Entry::Key && current) {
+      current->try_emplace(std::move(e.name), std::move(e.value));
+    }
+  }
+  return doc;
+}
+
+int Document::getString(const std::string& section, const std::string& key, const std::string& def,
+                        std::string& out, int bufSize) const {
+  const size_t limit = bufSize > 0 ? static_cast<size_t>(bufSize - 1) : 0;
+  std::string_view value = trim(def);
+  if (auto s = sections_.find(folded(section)); s != sections_.end())
+    if (auto k = s->second.find(folded(key)); k != s->second.end()) value = k->second;
+  out = cutUtf8(value, limit);
+  return static_cast<int>(out.size());
+}
 
 int getString(const std::string& section, const std::string& key, const std::string& def,
               std::string& out, int bufSize, const std::string& file) {
-  size_t limit = bufSize > 0 ? static_cast<size_t>(bufSize - 1) : 0;
-  const std::string text = readTextFile(file);
-  const std::string wantSection = folded(section), wantKey = folded(key);
-  bool inSection = false, seenSection = false;
-  for (const Line& l : splitLines(text)) {
-    const Entry e = parseLine(std::string_view(text).substr(l.begin, l.contentEnd - l.begin));
-    if (e.kind == Entry::Section) {
-      if (seenSection && inSection) break;  // only the first matching section counts
-      inSection = e.name == wantSection;
-      seenSection = seenSection || inSection;
-      continue;
-    }
-    if (!inSection || e.kind != Entry::Key || e.name != wantKey) continue;
-    out = cutUtf8(e.value, limit);
-    return static_cast<int>(out.size());
-  }
-  out = cutUtf8(trim(def), limit);
-  return static_cast<int>(out.size());
+  return Document::read(file).getString(section, key, def, out, bufSize);
 }
 
 bool writeString(const std::string& section, const std::string& key, const std::string& value,

@@ -50,6 +50,25 @@ TEST_F(ProfileTest, OddFilesNeverStopAReader) {
   EXPECT_EQ(get("A", "k").size(), 126u) << "never a split character";
 }
 
+// Each line is decoded on its own, so a stray byte spoils only its own line.
+TEST_F(ProfileTest, EachLineIsDecodedOnItsOwn) {
+  write("; caf\xe9 (Latin-1)\n[A]\nutf8=\xc3\x96" "ffnen\ngbk=\xc4\xe3\xba\xc3\nbad=x\xff\n");
+  EXPECT_EQ(get("A", "utf8"), "Öffnen");
+  EXPECT_EQ(get("A", "gbk"), "你好");
+  EXPECT_EQ(get("A", "bad").substr(0, 1), "x");
+}
+
+TEST_F(ProfileTest, OneDocumentAnswersManyLookups) {
+  const auto doc = profile::Document::parse("[A]\nk=1\n[B]\nk=2\n[a]\nk=3\n");
+  std::string out;
+  EXPECT_EQ(doc.getString("b", "K", "", out, 127), 1);
+  EXPECT_EQ(out, "2");
+  doc.getString("A", "k", "", out, 127);
+  EXPECT_EQ(out, "1") << "a later copy of a section is never read";
+  EXPECT_EQ(profile::Document().getString("A", "k", " d ", out, 127), 1);
+  EXPECT_EQ(out, "d");
+}
+
 TEST_F(ProfileTest, WritesChangeOneLineAndKeepTheRest) {
   ASSERT_TRUE(profile::writeString("Common", "Language", " 0", path("new.ini")));
   std::string out;
