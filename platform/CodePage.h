@@ -11,4 +11,9 @@ namespace codepage {
 // UTF-8, else the line read as GBK.
 std::string lineToUtf8(std::string_view bytes);
 
+// The longest start of a UTF-8 text that takes at most maxBytes bytes in GBK,
+// never splitting a character (a character GBK lacks counts as its one-byte
+// substitute).
+std::string cutToGbkBytes(std::string_view utf8, size_t maxBytes);
+
 }  // namespace codepage

@@ -74,14 +74,6 @@ std::string_view withoutBom(std::string_view bytes) {
   return bytes;
 }
 
-// Cuts to at most n bytes without splitting a UTF-8 character.
-std::string cutUtf8(std::string_view s, size_t n) {
-  if (s.size() <= n) return std::string(s);
-  size_t end = n;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  return std::string(s.substr(0, end));
-}
-
 bool save(const std::string& file, const std::string& bytes) {
   QSaveFile out(QString::fromStdString(file));
   if (!out.open(QIODevice::WriteOnly)) return false;
@@ -128,7 +120,7 @@ int Document::getString(const std::string& section, const std::string& key, cons
   std::string_view value = trim(def);
   if (auto s = sections_.find(folded(section)); s != sections_.end())
     if (auto k = s->second.find(folded(key)); k != s->second.end()) value = k->second;
-  out = cutUtf8(value, limit);
+  out = codepage::cutToGbkBytes(value, limit);
   return static_cast<int>(out.size());
 }
 

@@ -18,9 +18,10 @@ class Document {
 
   // Reads one value. Section and key match without regard to case; blanks
   // around keys and values are ignored; the first matching section and key
-  // win. A missing key gives the default. At most bufSize - 1 bytes are
-  // returned, never a split character. Returns the number of bytes copied into
-  // `out` (0 for an empty value or an empty default).
+  // win. A missing key gives the default. The value is cut to at most
+  // bufSize - 1 bytes as the GBK code page counts them, never a split
+  // character. Returns the number of UTF-8 bytes copied into `out` (0 for an
+  // empty value or an empty default).
   int getString(const std::string& section, const std::string& key, const std::string& def, std::string& out,
                 int bufSize) const;
 

@@ -46,8 +46,32 @@ TEST_F(ProfileTest, OddFilesNeverStopAReader) {
   write(QByteArray("\xef\xbb\xbf[A]\nk=v\n[broken\n=x\nnoequals\n"));
   EXPECT_EQ(get("A", "k"), "v");
   EXPECT_EQ(get("A", "k", "D", 1), "") << "a one-byte buffer holds nothing";
-  write(QByteArray("[A]\nk=") + QByteArray("\xe4\xbd\xa0", 3).repeated(50));  // 150 bytes of UTF-8
-  EXPECT_EQ(get("A", "k").size(), 126u) << "never a split character";
+}
+
+// Values are cut where the code page cuts them: a Chinese character takes two
+// bytes there, whatever UTF-8 takes.
+TEST_F(ProfileTest, ValuesAreCutAt126BytesOfTheCodePage) {
+  const std::string ni = "你", ao = "é";
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case { std::string value, want; };
+  const Case cases[] = {
+      {times(ni, 100), times(ni, 63)},                 // 63 characters, not 42
+      {"a" + times(ni, 70), "a" + times(ni, 62)},      // never a split character
+      {times(ni, 63), times(ni, 63)},                  // 126 bytes exactly: whole
+      {times(ao, 130), times(ao, 63)},                 // pinyin letters are two bytes there too
+      {times("\xf0\x9f\x98\x80", 130), times("\xf0\x9f\x98\x80", 126)},  // missing from GBK: one substitute byte
+  };
+  for (const Case& c : cases) {
+    write(QByteArray("[A]\nk=") + QByteArray::fromStdString(c.value));
+    EXPECT_EQ(get("A", "k"), c.want) << c.value.size() << " bytes";
+  }
+  std::string out;
+  profile::getString("A", "missing", times(ni, 70), out, 127, path());
+  EXPECT_EQ(out, times(ni, 63)) << "the default is cut the same way";
 }
 
 // Each line is decoded on its own, so a stray byte spoils only its own line.

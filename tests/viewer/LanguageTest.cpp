@@ -96,6 +96,11 @@ TEST(LanguageLookup, ValuesAreCutTo126Bytes) {
   app.write("English.Lan", "[W]\nlong=" + std::string(200, 'v') + "\n");
   SetLanFile(1);
   EXPECT_EQ(ReadLanString("W", "long", "d"), std::string(126, 'v'));
+  std::string chinese, cut;
+  for (int i = 0; i < 100; ++i) chinese += "打";
+  for (int i = 0; i < 63; ++i) cut += "打";
+  app.write("English.Lan", "[W]\nlong=" + chinese + "\n");
+  EXPECT_EQ(ReadLanString("W", "long", "d"), cut) << "126 bytes of the Chinese code page: 63 characters";
   EXPECT_EQ(ReadLanString("W", "none", "default kept whole"), "default kept whole");
   std::string longDefault(300, 'd');
   EXPECT_EQ(ReadLanString("W", "none", longDefault), longDefault);
