@@ -1,17 +1,20 @@
 #include "Profile.h"
 
-#include <QByteArray>
 #include <QFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "CodePage.h"
+
 namespace profile {
 namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
@@ -19,134 +22,148 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool sameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+std::string folded(std::string_view s) {
+  std::string out(trim(s));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
-// "[name]" -> name, else empty view with ok=false.
-bool sectionName(std::string_view line, std::string_view& name) {
-  line = trim(line);
-  if (line.size() < 2 || line.front() != '[') return false;
-  auto close = line.find(']');
-  if (close == std::string_view::npos) return false;
-  name = trim(line.substr(1, close - 1));
-  return true;
+// What one line of an ini file says.
+struct Entry {
+  enum Kind { Other, Section, Key } kind = Other;
+  std::string name;   // folded section or key name
+  std::string value;  // trimmed value of a key line
+};
+
+Entry parseLine(std::string_view raw) {
+  const std::string text = codepage::lineToUtf8(raw);
+  const std::string_view line = trim(text);
+  if (line.size() >= 2 && line.front() == '[') {
+    const auto close = line.find(']');
+    if (close != std::string_view::npos) return {Entry::Section, folded(line.substr(1, close - 1)), {}};
+    return {};
+  }
+  const auto eq = line.find('=');
+  if (eq == std::string_view::npos) return {};
+  return {Entry::Key, folded(line.substr(0, eq)), std::string(trim(line.substr(eq + 1)))};
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
+// One line of the file's bytes: [begin, contentEnd) is its text, [contentEnd, end) its line end.
+struct Line {
+  size_t begin, contentEnd, end;
+};
+
+std::vector<Line> splitLines(std::string_view bytes) {
+  std::vector<Line> lines;
   size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) nl = text.size();
-    lines.push_back(text.substr(start, nl - start));
+  while (start < bytes.size()) {
+    const size_t nl = bytes.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back({start, bytes.size(), bytes.size()});
+      break;
+    }
+    const size_t contentEnd = nl > start && bytes[nl - 1] == '\r' ? nl - 1 : nl;
+    lines.push_back({start, contentEnd, nl + 1});
     start = nl + 1;
   }
   return lines;
 }
 
-// Cuts to at most n bytes without splitting a UTF-8 character.
-std::string cutUtf8(std::string_view s, size_t n) {
-  if (s.size() <= n) return std::string(s);
-  size_t end = n;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  return std::string(s.substr(0, end));
+std::string_view withoutBom(std::string_view bytes) {
+  if (bytes.substr(0, kBom.size()) == kBom) bytes.remove_prefix(kBom.size());
+  return bytes;
+}
+
+bool save(const std::string& file, const std::string& bytes) {
+  QSaveFile out(QString::fromStdString(file));
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  out.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  return out.commit();
+}
+
+bool readBytes(const std::string& file, std::string& bytes) {
+  QFile f(QString::fromStdString(file));
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QByteArray all = f.readAll();
+  bytes.assign(all.constData(), static_cast<size_t>(all.size()));
+  return true;
 }
 
 }  // namespace
 
-std::string readTextFile(const std::string& file, bool* ok) {
-  QFile f(QString::fromStdString(file));
-  if (!f.open(QIODevice::ReadOnly)) {
-    if (ok) *ok = false;
-    return {};
+Document Document::read(const std::string& file) {
+  std::string bytes;
+  if (!readBytes(file, bytes)) return {};
+  return parse(bytes);
+}
+
+Document Document::parse(std::string_view bytes) {
+  Document doc;
+  bytes = withoutBom(bytes);
+  // Keys before any section, and every later copy of a section, are never read.
+  std::unordered_map<std::string, std::string>* current = nullptr;
+  for (const Line& l : splitLines(bytes)) {
+    Entry e = parseLine(bytes.substr(l.begin, l.contentEnd - l.begin));
+    if (e.kind == Entry::Section) {
+      auto [it, fresh] = doc.sections_.try_emplace(e.name);
+      current = fresh ? &it->second : nullptr;
+    } else if (e.kind == Entry::Key && current) {
+      current->try_emplace(std::move(e.name), std::move(e.value));
+    }
   }
-  QByteArray bytes = f.readAll();
-  if (ok) *ok = true;
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8.decode(bytes);
-  if (utf8.hasError()) {
-    QStringDecoder gbk("GBK");
-    if (gbk.isValid()) text = gbk.decode(bytes);
-  }
-  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-  return text.toStdString();
+  return doc;
+}
+
+int Document::getString(const std::string& section, const std::string& key, const std::string& def,
+                        std::string& out, int bufSize) const {
+  const size_t limit = bufSize > 0 ? static_cast<size_t>(bufSize - 1) : 0;
+  std::string_view value = trim(def);
+  if (auto s = sections_.find(folded(section)); s != sections_.end())
+    if (auto k = s->second.find(folded(key)); k != s->second.end()) value = k->second;
+  out = codepage::cutToGbkBytes(value, limit);
+  return static_cast<int>(out.size());
 }
 
 int getString(const std::string& section, const std::string& key, const std::string& def,
               std::string& out, int bufSize, const std::string& file) {
-  size_t limit = bufSize > 0 ? static_cast<size_t>(bufSize - 1) : 0;
-  std::string text = readTextFile(file);
-  std::string_view wantSection = trim(section), wantKey = trim(key);
-  bool inSection = false, seenSection = false;
-  for (std::string_view line : splitLines(text)) {
-    std::string_view name;
-    if (sectionName(line, name)) {
-      if (seenSection && inSection) break;  // only the first matching section counts
-      inSection = sameText(name, wantSection);
-      seenSection = seenSection || inSection;
-      continue;
-    }
-    if (!inSection) continue;
-    auto eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    if (!sameText(trim(line.substr(0, eq)), wantKey)) continue;
-    out = cutUtf8(trim(line.substr(eq + 1)), limit);
-    return static_cast<int>(out.size());
-  }
-  out = cutUtf8(trim(def), limit);
-  return static_cast<int>(out.size());
+  return Document::read(file).getString(section, key, def, out, bufSize);
 }
 
 bool writeString(const std::string& section, const std::string& key, const std::string& value,
                  const std::string& file) {
-  bool existed = false;
-  std::string text = readTextFile(file, &existed);
-  const std::string nl = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-  std::vector<std::string> lines;
-  for (auto l : splitLines(text)) {
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    lines.emplace_back(l);
-  }
+  std::string bytes;
+  readBytes(file, bytes);
+  const std::string nl = bytes.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   const std::string newLine = key + "=" + value;
-  std::string_view wantSection = trim(section), wantKey = trim(key);
+  const std::string wantSection = folded(section), wantKey = folded(key);
+  const size_t bom = bytes.size() - withoutBom(bytes).size();
+  const std::vector<Line> lines = splitLines(bytes);
 
-  int sectionAt = -1, lastInSection = -1;
-  bool done = false;
-  for (int i = 0; i < static_cast<int>(lines.size()) && !done; ++i) {
-    std::string_view name;
-    if (sectionName(lines[i], name)) {
-      if (sectionAt >= 0) break;
-      if (sameText(name, wantSection)) { sectionAt = i; lastInSection = i; }
+  std::optional<size_t> last;  // last non-blank line of the first matching section, its header included
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t from = std::max(lines[i].begin, bom);
+    const std::string_view raw(bytes.data() + from, lines[i].contentEnd - from);
+    const Entry e = parseLine(raw);
+    if (e.kind == Entry::Section) {
+      if (last) break;  // only the first matching section counts
+      if (e.name == wantSection) last = i;
       continue;
     }
-    if (sectionAt < 0) continue;
-    if (!trim(lines[i]).empty()) lastInSection = i;
-    auto eq = lines[i].find('=');
-    if (eq != std::string::npos && sameText(trim(std::string_view(lines[i]).substr(0, eq)), wantKey)) {
-      lines[i] = newLine;
-      done = true;
+    if (!last) continue;
+    if (e.kind == Entry::Key && e.name == wantKey) {
+      bytes.replace(from, lines[i].contentEnd - from, newLine);
+      return save(file, bytes);
     }
+    if (!trim(raw).empty()) last = i;
   }
-  if (!done) {
-    if (sectionAt >= 0) {
-      lines.insert(lines.begin() + lastInSection + 1, newLine);
-    } else {
-      lines.push_back("[" + section + "]");
-      lines.push_back(newLine);
-    }
+  if (last) {
+    const Line& l = lines[*last];
+    bytes.insert(l.end, l.end > l.contentEnd ? newLine + nl : nl + newLine);
+  } else {
+    if (!bytes.empty() && bytes.back() != '\n') bytes += nl;
+    bytes += "[" + section + "]" + nl + newLine + nl;
   }
-  std::string outText;
-  for (auto& l : lines) outText += l + nl;
-
-  QSaveFile out(QString::fromStdString(file));
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  out.write(outText.data(), static_cast<qint64>(outText.size()));
-  return out.commit();
+  return save(file, bytes);
 }
 
 }  // namespace profile

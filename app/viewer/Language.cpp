@@ -129,6 +129,23 @@ class Walker {
   std::vector<QObject*> order_;
 };
 
+// The current language file, read once for all the captions of a window; a
+// missing file reads as empty.
+profile::Document currentLanFile() {
+  const std::string& file = shared().LanFilePath;
+  if (file.empty() || !QFileInfo(q(file)).isFile()) return {};
+  return profile::Document::read(file);
+}
+
+// Looked up with an empty default, so a missing or empty value keeps the
+// caller's text whole.
+std::string lanString(const profile::Document& file, const std::string& section, const std::string& key,
+                      const std::string& def) {
+  std::string value;
+  int n = file.getString(section, key, std::string(), value, kLanBuffer);
+  return n > 0 ? value : def;
+}
+
 }  // namespace
 
 void SetLanFile(const int16_t& lang) {
@@ -137,13 +154,7 @@ void SetLanFile(const int16_t& lang) {
 }
 
 std::string ReadLanString(const std::string& section, const std::string& key, const std::string& def) {
-  const std::string& file = shared().LanFilePath;
-  if (file.empty() || !QFileInfo(q(file)).isFile()) return def;
-  // Looked up with an empty default, so a missing or empty value keeps the
-  // caller's text whole.
-  std::string value;
-  int n = profile::getString(section, key, std::string(), value, kLanBuffer, file);
-  return n > 0 ? value : def;
+  return lanString(currentLanFile(), section, key, def);
 }
 
 void ApplyLanguage(QWidget* window) {
@@ -154,10 +165,11 @@ void ApplyLanguage(QWidget* window) {
   } catch (...) {
     return;
   }
+  const profile::Document file = currentLanFile();
   for (const Caption& c : list) {
     try {
       const QString current = c.get();
-      const QString text = q(ReadLanString(c.section, c.key, current.toStdString()));
+      const QString text = q(lanString(file, c.section, c.key, current.toStdString()));
       if (text != current) c.set(text);
     } catch (...) {
       // A caption that cannot be read or set stays as it is.

@@ -14,8 +14,9 @@ class QWidget;
 // LanFilePath = AppDir + "ChineseS.Lan" for 0, else AppDir + "English.Lan".
 void SetLanFile(const int16_t& lang);
 
-// One caption from LanFilePath: the value (at most 126 bytes) when the file
-// has a non-empty one, else the default.
+// One caption from LanFilePath: the value (at most 126 bytes of the GBK code
+// page, so 63 Chinese characters) when the file has a non-empty one, else the
+// default.
 std::string ReadLanString(const std::string& section, const std::string& key, const std::string& def);
 
 // Relabels the window and its controls from the current language file; a

@@ -46,8 +46,51 @@ TEST_F(ProfileTest, OddFilesNeverStopAReader) {
   write(QByteArray("\xef\xbb\xbf[A]\nk=v\n[broken\n=x\nnoequals\n"));
   EXPECT_EQ(get("A", "k"), "v");
   EXPECT_EQ(get("A", "k", "D", 1), "") << "a one-byte buffer holds nothing";
-  write(QByteArray("[A]\nk=") + QByteArray("\xe4\xbd\xa0", 3).repeated(50));  // 150 bytes of UTF-8
-  EXPECT_EQ(get("A", "k").size(), 126u) << "never a split character";
+}
+
+// Values are cut where the code page cuts them: a Chinese character takes two
+// bytes there, whatever UTF-8 takes.
+TEST_F(ProfileTest, ValuesAreCutAt126BytesOfTheCodePage) {
+  const std::string ni = "你", ao = "é";
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case { std::string value, want; };
+  const Case cases[] = {
+      {times(ni, 100), times(ni, 63)},                 // 63 characters, not 42
+      {"a" + times(ni, 70), "a" + times(ni, 62)},      // never a split character
+      {times(ni, 63), times(ni, 63)},                  // 126 bytes exactly: whole
+      {times(ao, 130), times(ao, 63)},                 // pinyin letters are two bytes there too
+      {times("\xf0\x9f\x98\x80", 130), times("\xf0\x9f\x98\x80", 126)},  // missing from GBK: one substitute byte
+  };
+  for (const Case& c : cases) {
+    write(QByteArray("[A]\nk=") + QByteArray::fromStdString(c.value));
+    EXPECT_EQ(get("A", "k"), c.want) << c.value.size() << " bytes";
+  }
+  std::string out;
+  profile::getString("A", "missing", times(ni, 70), out, 127, path());
+  EXPECT_EQ(out, times(ni, 63)) << "the default is cut the same way";
+}
+
+// Each line is decoded on its own, so a stray byte spoils only its own line.
+TEST_F(ProfileTest, EachLineIsDecodedOnItsOwn) {
+  write("; caf\xe9 (Latin-1)\n[A]\nutf8=\xc3\x96" "ffnen\ngbk=\xc4\xe3\xba\xc3\nbad=x\xff\n");
+  EXPECT_EQ(get("A", "utf8"), "Öffnen");
+  EXPECT_EQ(get("A", "gbk"), "你好");
+  EXPECT_EQ(get("A", "bad").substr(0, 1), "x");
+}
+
+TEST_F(ProfileTest, OneDocumentAnswersManyLookups) {
+  const auto doc = profile::Document::parse("[A]\nk=1\n[B]\nk=2\n[a]\nk=3\n");
+  std::string out;
+  EXPECT_EQ(doc.getString("b", "K", "", out, 127), 1);
+  EXPECT_EQ(out, "2");
+  doc.getString("A", "k", "", out, 127);
+  EXPECT_EQ(out, "1") << "a later copy of a section is never read";
+  EXPECT_EQ(profile::Document().getString("A", "k", " d ", out, 127), 1);
+  EXPECT_EQ(out, "d");
 }
 
 TEST_F(ProfileTest, WritesChangeOneLineAndKeepTheRest) {
@@ -66,6 +109,33 @@ TEST_F(ProfileTest, WritesChangeOneLineAndKeepTheRest) {
             "; comment\r\n[Common]\r\nLANGUAGE=1\r\nDrawLine=True\r\nGraticule=False\r\n\r\n[Other]\r\nx=1\r\n"
             "[GridColor]\r\nGrid= 255\r\n");
   EXPECT_FALSE(profile::writeString("A", "b", "c", dir.path().toStdString() + "/no/such/dir/x.ini"));
+}
+
+// Files as other editors and tools leave them: whatever the program does not
+// write comes back byte for byte.
+TEST_F(ProfileTest, WritesKeepEveryOtherByte) {
+  static const char damaged[] = "\x00\xff\xfe\x81\x30junk\r[\n\xe4\xbd\n[Common]\nLanguage=0\n\xc0\xaf=\xfe\n";
+  const std::string junk(damaged, sizeof damaged - 1);
+  struct Case { const char* what; std::string before; std::string section, key, value; std::string after; };
+  const Case cases[] = {
+      {"UTF-8 comment with one Latin-1 byte", "; caf\xc3\xa9 na\xefve\r\n[Common]\r\nLanguage=0\r\n", "Common", "Language",
+       "1", "; caf\xc3\xa9 na\xefve\r\n[Common]\r\nLanguage=1\r\n"},
+      {"GBK values kept", "[A]\nname=\xc4\xe3\xba\xc3\nk=0\n", "A", "k", "1", "[A]\nname=\xc4\xe3\xba\xc3\nk=1\n"},
+      {"byte-order mark kept", "\xef\xbb\xbf[A]\nk=0\n", "a", "K", "1", "\xef\xbb\xbf[A]\nK=1\n"},
+      {"mixed line ends, no final newline", "[A]\nx=1\r\ny=2", "A", "z", "3", "[A]\nx=1\r\ny=2\r\nz=3"},
+      {"key added to a section followed by others", "[A]\nx=1\n\n[B]\ny=2\n", "A", "z", "3", "[A]\nx=1\nz=3\n\n[B]\ny=2\n"},
+      {"section added after a last line without newline", "[A]\nx=1", "B", "y", "2", "[A]\nx=1\n[B]\ny=2\n"},
+      {"empty section gets the key below its name", "[A]\n[B]\n", "A", "k", "v", "[A]\nk=v\n[B]\n"},
+      {"damaged file", junk, "Common", "Language", "1",
+       std::string(junk).replace(junk.find("Language=0"), 10, "Language=1")},
+  };
+  for (const Case& c : cases) {
+    write(QByteArray::fromStdString(c.before));
+    ASSERT_TRUE(profile::writeString(c.section, c.key, c.value, path())) << c.what;
+    QFile f(QString::fromStdString(path()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), c.after) << c.what;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,11 @@
 #include <QStringEncoder>
 #include <QVBoxLayout>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include "Language.h"
 #include "MainWindowFixture.h"
 #include "Settings.h"
@@ -116,6 +121,11 @@ TEST(LanguageLookup, ValuesAreCutTo126Bytes) {
   app.write("English.Lan", "[W]\nlong=" + std::string(200, 'v') + "\n");
   SetLanFile(1);
   EXPECT_EQ(ReadLanString("W", "long", "d"), std::string(126, 'v'));
+  std::string chinese, cut;
+  for (int i = 0; i < 100; ++i) chinese += "打";
+  for (int i = 0; i < 63; ++i) cut += "打";
+  app.write("English.Lan", "[W]\nlong=" + chinese + "\n");
+  EXPECT_EQ(ReadLanString("W", "long", "d"), cut) << "126 bytes of the Chinese code page: 63 characters";
   EXPECT_EQ(ReadLanString("W", "none", "default kept whole"), "default kept whole");
   std::string longDefault(300, 'd');
   EXPECT_EQ(ReadLanString("W", "none", longDefault), longDefault);
@@ -156,6 +166,24 @@ TEST(LanguageLookup, SetLanFileChoosesByLanguage) {
   }
   shared().LanFilePath = "/prog/missing.Lan";
   EXPECT_EQ(ReadLanString("A", "b", "default"), "default");
+}
+
+// Counts how often the file is opened while `run` runs (closes are watched too,
+// or the kernel would merge the repeated opens into one event).
+int opensDuring(const std::string& file, const std::function<void()>& run) {
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0 || inotify_add_watch(fd, file.c_str(), IN_OPEN | IN_CLOSE) < 0) return -1;
+  run();
+  int opens = 0;
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t len; (len = read(fd, buf, sizeof buf)) > 0;)
+    for (char* p = buf; p < buf + len;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      opens += (e->mask & IN_OPEN) != 0;
+      p += sizeof(inotify_event) + e->len;
+    }
+  close(fd);
+  return opens;
 }
 
 // A window built the way every window of the program is: names on its
@@ -253,6 +281,23 @@ TEST(ApplyLanguage, RelabelsEveryKindOfControlOfAnyWindow) {
   EXPECT_LT(at("optPick"), at("optPick2"));
   EXPECT_EQ(std::count(lookups.begin(), lookups.end(), std::make_pair(std::string("frmSample"), std::string("mnuSelect"))), 1);
   EXPECT_EQ(std::count(lookups.begin(), lookups.end(), std::make_pair(std::string("frmSample"), std::string("cmdGo"))), 1);
+}
+
+// One bad byte spoils its own line only, and a window reads its file once,
+// however many captions it has.
+TEST(ApplyLanguage, ReadsTheFileOnceAndDecodesEachLineOnItsOwn) {
+  TempAppDir app;
+  resetShared();
+  shared().AppDir = app.path();
+  app.write("English.Lan", "[frmSample]\nCaption=Fenster \xc3\xb6\ncmdGo=\xc3\x96" "ffnen\nchkKeep=bad \xff byte\n"
+                           "Label1=\xe6\x89\x93\xe5\xbc\x80\n");
+  SetLanFile(1);
+  SampleWindow w;
+  EXPECT_EQ(opensDuring(app.path("English.Lan"), [&] { ApplyLanguage(&w); }), 1);
+  EXPECT_EQ(u8(w.windowTitle()), "Fenster ö");
+  EXPECT_EQ(u8(w.button->text()), "Öffnen");
+  EXPECT_EQ(u8(w.label->text()), "打开");
+  EXPECT_EQ(u8(w.check->text()).substr(0, 4), "bad ");
 }
 
 TEST(ApplyLanguage, NoFileChangesNothing) {
