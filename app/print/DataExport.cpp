@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -41,6 +43,14 @@ class PointDecimals {
 };
 
 }  // namespace
+
+std::string workbookPath(const std::string& chosen) {
+  static const std::string ext = ".xlsx";
+  const bool has = chosen.size() > ext.size() &&
+                   std::equal(ext.begin(), ext.end(), chosen.end() - static_cast<std::ptrdiff_t>(ext.size()),
+                              [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  return has ? chosen : chosen + ext;
+}
 
 std::optional<SaveError> writeWholeFile(const std::string& path, const std::string& bytes) {
   // Non-blocking only so that a named pipe without a reader fails instead of

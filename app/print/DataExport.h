@@ -26,5 +26,9 @@ std::optional<SaveError> writeWorkbookExport(const std::string& path, const data
                                              const std::string& unitCaption,
                                              const std::array<bool, datatext::kCols>& selected);
 
+// The workbook is the 2007 format: its name ends in ".xlsx", or spreadsheet
+// programs warn that name and content disagree. Any other name gets it added.
+std::string workbookPath(const std::string& chosen);
+
 // Writes bytes to a new or emptied file.
 std::optional<SaveError> writeWholeFile(const std::string& path, const std::string& bytes);

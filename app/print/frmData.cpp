@@ -202,15 +202,16 @@ void frmData::CmdSave_Click() {
   CommonDialog& d = m->Dialog1;
   d.CancelError = true;
   d.FileName = s.AppDir + "dat/D" + QDateTime::currentDateTime().toString("yyMMddHHmm").toStdString();
-  d.Filter = "Text file (*.txt)|*.TXT|Excel file|*.xls";
+  d.Filter = "Text file (*.txt)|*.TXT|Excel file|*.xlsx";
   d.FilterIndex = 1;
   if (d.ShowSave() == vb::CancelErr) return;
-  const std::string path = d.FileName;
+  const bool workbook = d.FilterIndex == 2;
+  const std::string path = workbook ? workbookPath(d.FileName) : d.FileName;
   s.xfer.RecvFileName = path;
   if (QFileInfo::exists(QString::fromStdString(path))) {
     if (!confirmReplaceExisting()) return;
   }
-  const std::optional<SaveError> err = d.FilterIndex == 2 ? SaveAsExcel(path) : SaveAsText(path);
+  const std::optional<SaveError> err = workbook ? SaveAsExcel(path) : SaveAsText(path);
   if (err) {
     dialogs().messageBox(std::to_string(err->number) + ":" + err->description, vb::OKOnly, appTitle());
     return;

@@ -358,12 +358,12 @@ TEST_F(DataTable, WorkbookHoldsHeadersAndPresentSelectedColumnsAsText) {
   a.probeField = 3;
   frmData* f = read(RecordBuilder().add(ch1).add(a));
   ASSERT_TRUE(finish(f));
-  save(f, "dat/book.xls", 2);
+  save(f, "dat/book.xlsx", 2);
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].prompt, "文件保存成功");
-  ASSERT_TRUE(app.exists("dat/book.xls")) << "stored under the chosen name";
+  ASSERT_TRUE(app.exists("dat/book.xlsx")) << "stored under the chosen name";
 
-  const auto cells = workbookCells(app.path("dat/book.xls"));
+  const auto cells = workbookCells(app.path("dat/book.xlsx"));
   const std::map<std::string, std::string> expected = {
       {"A1", "单位：（mV）"}, {"B1", "ch1 / 1"}, {"C1", "ch2 / 1"}, {"D1", "A / 1000"},
       {"E1", "B / 1"}, {"F1", "C / 1"}, {"G1", "D / 1"},
@@ -375,12 +375,39 @@ TEST_F(DataTable, WorkbookHoldsHeadersAndPresentSelectedColumnsAsText) {
   // Unticked columns are left out, headers stay.
   f->SaveCheck[0]->setChecked(false);
   f->SaveCheck[3]->setChecked(false);
-  save(f, "dat/book2", 2);
-  const auto fewer = workbookCells(app.path("dat/book2"));
+  save(f, "dat/book2.XLSX", 2);
+  const auto fewer = workbookCells(app.path("dat/book2.XLSX"));
   EXPECT_EQ(fewer.count("A2"), 0u);
   EXPECT_EQ(fewer.count("D2"), 0u);
   EXPECT_EQ(fewer.at("D1"), "A / 1000");
   EXPECT_EQ(fewer.at("B5"), "1");
+}
+
+TEST_F(DataTable, WorkbookNameEndsInItsFormatsExtension) {
+  load();
+  frmData* f = read(RecordBuilder().add(block('1', {1})));
+  ASSERT_TRUE(finish(f));
+  const std::pair<const char*, const char*> cases[] = {
+      {"dat/plain", "dat/plain.xlsx"}, {"dat/old.xls", "dat/old.xls.xlsx"}, {"dat/kept.Xlsx", "dat/kept.Xlsx"}};
+  for (const auto& [typed, stored] : cases) {
+    dialogs.messages.clear();
+    save(f, typed, 2);
+    EXPECT_TRUE(app.exists(stored)) << typed;
+    EXPECT_FALSE(std::string(typed) != stored && app.exists(typed)) << typed;
+    EXPECT_EQ(shared().xfer.RecvFileName, app.path(stored));
+    ASSERT_EQ(dialogs.messages.size(), 1u) << typed;
+    EXPECT_EQ(workbookCells(app.path(stored)).at("B1"), "ch1 / 1");
+  }
+  // The question is about the file that would be replaced.
+  dialogs.messages.clear();
+  dialogs.messageAnswers = {vb::No};
+  save(f, "dat/plain", 2);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].prompt, "File Exist!  Do you want to continue ?");
+  // The text export keeps the name as chosen.
+  dialogs.messages.clear();
+  save(f, "dat/plain", 1);
+  EXPECT_TRUE(app.exists("dat/plain"));
 }
 
 TEST_F(DataTable, ExportsWritePointDecimalsUnderACommaLocale) {
@@ -393,7 +420,7 @@ TEST_F(DataTable, ExportsWritePointDecimalsUnderACommaLocale) {
   if (!comma.enable(app.path("locale"))) GTEST_SKIP() << "no locale with a decimal comma to be had";
 
   save(f, "dat/comma.txt");
-  save(f, "dat/comma.xls", 2);
+  save(f, "dat/comma.xlsx", 2);
   ASSERT_EQ(dialogs.messages.size(), 2u);
   for (const auto& m : dialogs.messages) EXPECT_EQ(m.prompt, "文件保存成功");
   const std::vector<std::string> lines = splitLines(app.read("dat/comma.txt"));
@@ -403,10 +430,10 @@ TEST_F(DataTable, ExportsWritePointDecimalsUnderACommaLocale) {
 
   // Every number in the sheet's XML must read as a number, or the whole
   // workbook is refused as damaged.
-  const QString sheet = QString::fromUtf8(workbookPart(app.path("dat/comma.xls"), "xl/worksheets/sheet1.xml"));
+  const QString sheet = QString::fromUtf8(workbookPart(app.path("dat/comma.xlsx"), "xl/worksheets/sheet1.xml"));
   ASSERT_TRUE(sheet.contains("<pageMargins")) << sheet.toStdString();
   EXPECT_FALSE(sheet.contains(QRegularExpression("=\"-?\\d+,\\d+\""))) << sheet.toStdString();
-  const auto cells = workbookCells(app.path("dat/comma.xls"));
+  const auto cells = workbookCells(app.path("dat/comma.xlsx"));
   EXPECT_EQ(cells.at("B2"), "0.25");
   EXPECT_EQ(cells.at("B3"), "-0.75");
   char buf[16];
@@ -431,7 +458,7 @@ TEST_F(DataTable, SaveDialogQuestionAndFailures) {
                   .match(QString::fromStdString(req.fileName))
                   .hasMatch())
       << req.fileName;
-  EXPECT_EQ(req.filter, "Text file (*.txt)|*.TXT|Excel file|*.xls");
+  EXPECT_EQ(req.filter, "Text file (*.txt)|*.TXT|Excel file|*.xlsx");
   EXPECT_EQ(req.filterIndex, 1);
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(shared().xfer.RecvFileName, "received.bin");
@@ -466,11 +493,11 @@ TEST_F(DataTable, SaveDialogQuestionAndFailures) {
     EXPECT_FALSE(QDir(QString::fromStdString(app.path("missing"))).exists());
   }
   // A named pipe nobody reads fails at once instead of hanging the window.
-  ASSERT_EQ(::mkfifo(app.path("dat/pipe").c_str(), 0600), 0);
-  for (int filter : {1, 2}) {
+  for (const auto& [filter, name] : {std::pair{1, "dat/pipe"}, std::pair{2, "dat/pipe.xlsx"}}) {
+    ASSERT_EQ(::mkfifo(app.path(name).c_str(), 0600), 0);
     dialogs.messages.clear();
     dialogs.messageAnswers = {vb::Yes};
-    save(f, "dat/pipe", filter);
+    save(f, name, filter);
     ASSERT_EQ(dialogs.messages.size(), 2u) << filter;
     EXPECT_TRUE(QRegularExpression("^\\d+:.+").match(QString::fromStdString(dialogs.messages[1].prompt)).hasMatch())
         << dialogs.messages[1].prompt;
