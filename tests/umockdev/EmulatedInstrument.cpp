@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -125,6 +126,7 @@ void EmulatedInstrument::Plug() {
     fcntl(m_Master, F_SETFD, FD_CLOEXEC);
     fcntl(m_Slave, F_SETFD, FD_CLOEXEC);
     tcflow(m_Slave, TCOOFF);
+    fchmod(m_Slave, m_Locked ? 0 : 0600);
   }
   // The previous address's handler went with its node.
   if (!oldNode.empty()) umockdev_testbed_detach_ioctl(bed.Raw(), oldNode.c_str(), nullptr);
@@ -160,6 +162,17 @@ void EmulatedInstrument::Unplug() {
   UMockdevTestbed* bed = UsbTestbed::Get().Raw();
   umockdev_testbed_uevent(bed, m_SysPath.c_str(), "remove");
   umockdev_testbed_remove_device(bed, m_SysPath.c_str());
+}
+
+void EmulatedInstrument::SetAccess(bool allowed) {
+  std::lock_guard<std::mutex> g(m_Lock);
+  m_Locked = !allowed;
+  if (m_Slave >= 0) fchmod(m_Slave, m_Locked ? 0 : 0600);
+}
+
+void EmulatedInstrument::SetClaimedElsewhere(bool claimed) {
+  std::lock_guard<std::mutex> g(m_Lock);
+  m_Claimed = claimed;
 }
 
 bool EmulatedInstrument::Plugged() const {
@@ -238,11 +251,13 @@ bool EmulatedInstrument::Ioctl(UMockdevIoctlClient* client) {
     case USBDEVFS_RESET:
       ++m_Resets;
       [[fallthrough]];
+    case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_DISCONNECT_CLAIM:
+      umockdev_ioctl_client_complete(client, m_Claimed ? -1 : 0, m_Claimed ? EBUSY : 0);
+      return true;
     case USBDEVFS_SETCONFIGURATION:
     case USBDEVFS_SETINTERFACE:
-    case USBDEVFS_CLAIMINTERFACE:
     case USBDEVFS_RELEASEINTERFACE:
-    case USBDEVFS_DISCONNECT_CLAIM:
     case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESETEP:
       umockdev_ioctl_client_complete(client, 0, 0);

@@ -35,14 +35,15 @@ class UsbTestbed {
   // The process's testbed, created on first use.
   static UsbTestbed& Get();
   UMockdevTestbed* Raw() const { return m_Testbed; }
-  int NextAddress() { return ++m_LastAddress; }
+  // Addresses 2..127 in turn, as a hub hands them out; 1 is the root hub's.
+  int NextAddress() { return m_LastAddress = m_LastAddress >= 127 ? 2 : m_LastAddress + 1; }
   std::string Root() const { return m_Root; }
 
  private:
   UsbTestbed();
   UMockdevTestbed* m_Testbed = nullptr;
   std::string m_Root;
-  int m_LastAddress = 1;  // address 1 is the root hub's
+  int m_LastAddress = 1;
 };
 
 class EmulatedInstrument {
@@ -57,6 +58,12 @@ class EmulatedInstrument {
   // As usbfs does on a disconnect: URBs in flight end with ESHUTDOWN, every later ioctl but a
   // reap fails with ENODEV, the node reports a hang-up; then "remove" and the sysfs entry goes.
   void Unplug();
+
+  // The node's mode: without access an open fails with EACCES (for a process without
+  // CAP_DAC_OVERRIDE), as it does before the udev rule is installed.
+  void SetAccess(bool allowed);
+  // Another program holds interface 0: claiming it fails with EBUSY.
+  void SetClaimedElsewhere(bool claimed);
 
   bool Plugged() const;
   std::string Node() const;  // /dev/bus/usb/BBB/DDD
@@ -92,7 +99,7 @@ class EmulatedInstrument {
   std::string m_SysPath, m_Node;
   int m_Address = 0;
   int m_Master = -1, m_Slave = -1;  // the pty whose slave stands as the device node
-  bool m_Gone = true;
+  bool m_Gone = true, m_Locked = false, m_Claimed = false;
   std::vector<Urb> m_Pending;  // submitted reads waiting for data
   std::vector<Urb> m_Done;     // completed, waiting to be reaped
   std::vector<uint8_t> m_ToSend;

@@ -3,6 +3,9 @@
 // environment as a user gives them. Each test runs in a process of its own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,7 +27,18 @@ using Fn3 = int32_t (*)(uint8_t*, int32_t, int32_t*);
 struct Px {
   Fn1 InitializePx = nullptr, closePx = nullptr;
   Fn3 ReadThread = nullptr, WriteThread = nullptr;
+  const char* (*SetupProblem)() = nullptr;  // found through the library, as the program finds it
 };
+
+// Root opens any node; a user without the udev rule cannot. Threads started afterwards (the
+// driver host's among them) inherit the loss.
+void dropFileAccessOverride() {
+  __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2] = {};
+  ASSERT_EQ(syscall(SYS_capget, &head, caps), 0);
+  caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  ASSERT_EQ(syscall(SYS_capset, &head, caps), 0);
+}
 
 std::vector<uint8_t> counting(size_t n) {
   std::vector<uint8_t> v(n);
@@ -53,6 +67,8 @@ class LibusbInstrument : public ::testing::Test {
     px.closePx = reinterpret_cast<Fn1>(dlsym(lib, "closePx"));
     px.ReadThread = reinterpret_cast<Fn3>(dlsym(lib, "ReadThread"));
     px.WriteThread = reinterpret_cast<Fn3>(dlsym(lib, "WriteThread"));
+    px.SetupProblem = reinterpret_cast<const char* (*)()>(dlsym(lib, "KvtUsbCSetupProblem"));
+    ASSERT_NE(px.SetupProblem, nullptr);
   }
   static kvtusbc::UsbSystem& sys() { return kvtusbc::UsbSystem::Instance(); }
   static size_t started() {
@@ -169,18 +185,90 @@ TEST_F(LibusbInstrument, RemovalDuringAReadGives70AndTheReturnIsUsable) {
   EXPECT_EQ(pull(), o.payload);
 }
 
-TEST_F(LibusbInstrument, UnlistedIdsAreNotBound) {
+TEST_F(LibusbInstrument, UnlistedIdsAreNotBoundAndToldOnce) {
   umock::InstrumentOptions o;
-  o.vendorId = 0x1a2b;
   o.productId = 0x9999;
   umock::EmulatedInstrument inst(o);
   inst.Plug();
-  sys().Host().Settle();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  sys().Host().Settle();
-  EXPECT_TRUE(sys().Host().Devices().empty());
+  testing::internal::CaptureStderr();
   EXPECT_EQ(px.InitializePx(0), 0);
+  EXPECT_EQ(px.InitializePx(0), 0);
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(sys().Host().Devices().empty());
   EXPECT_EQ(inst.Opens(), 0) << "a device that is not ours is never opened";
+  const std::string line = std::string(program_invocation_short_name) +
+                           ": USB device 001/002 (1a2b:9999) looks like the instrument, but its ids are not listed. "
+                           "Add the line 1a2b:9999 to " + kvtusbc::ModuleFolder() + "KvtUsbC.ids, or run with "
+                           "OSCARTA_USB_IDS=1a2b:9999.\n";
+  EXPECT_EQ(told, line);
+  EXPECT_EQ(px.SetupProblem() + std::string("\n"), line.substr(line.find(": ") + 2));
+}
+
+// What stands between a listed instrument and the program, told once with the next step, and
+// put right without replugging or restarting.
+TEST_F(LibusbInstrument, SetupFailuresAreToldOnceAndRetriedAtTheNextOpen) {
+  struct Case {
+    const char* what;
+    void (*breakIt)(umock::EmulatedInstrument&);
+    void (*fixIt)(umock::EmulatedInstrument&);
+    std::string told;
+  } cases[] = {
+      {"no access to the node", [](umock::EmulatedInstrument& i) { i.SetAccess(false); },
+       [](umock::EmulatedInstrument& i) { i.SetAccess(true); },
+       "USB device 001/002 (1a2b:3c4d): no permission to open /dev/bus/usb/001/002. Install the udev rule "
+       "sys/70-kvtusbc.rules.example as /etc/udev/rules.d/70-kvtusbc.rules with these ids, then run: "
+       "sudo udevadm control --reload && sudo udevadm trigger"},
+      {"interface held elsewhere", [](umock::EmulatedInstrument& i) { i.SetClaimedElsewhere(true); },
+       [](umock::EmulatedInstrument& i) { i.SetClaimedElsewhere(false); },
+       "USB device 001/003 (1a2b:3c4d): its interface is claimed by another program. Close the program that "
+       "uses the instrument, then try again."},
+  };
+  dropFileAccessOverride();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    umock::InstrumentOptions o;
+    o.payload = counting(200);
+    umock::EmulatedInstrument inst(o);
+    c.breakIt(inst);
+    testing::internal::CaptureStderr();
+    inst.Plug();
+    ASSERT_TRUE(waitFor([] { return present() == 1; }));
+    EXPECT_EQ(px.InitializePx(0), 0);
+    EXPECT_EQ(px.InitializePx(0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(program_invocation_short_name) + ": " + c.told + "\n");
+    EXPECT_EQ(px.SetupProblem(), c.told);
+
+    c.fixIt(inst);
+    EXPECT_EQ(pull(), o.payload);
+    EXPECT_STREQ(px.SetupProblem(), "");
+    inst.Unplug();
+    ASSERT_TRUE(waitFor([] { return sys().Host().Devices().empty(); }));
+  }
+}
+
+// Unplugging and plugging in again, many times, leaves nothing behind.
+TEST_F(LibusbInstrument, ReplugsLeaveNoDescriptorsOrRecords) {
+  umock::EmulatedInstrument inst({});
+  auto cycle = [&] {
+    inst.Plug();
+    if (!waitFor([] { return started() == 1; })) {
+      std::string seen;
+      for (auto& d : sys().Host().Devices())
+        seen += d.instance + (d.present ? " present " : " gone ") + std::to_string(d.startStatus) + "; ";
+      return ADD_FAILURE() << "not started: " << seen << " opens " << inst.Opens(), false;
+    }
+    inst.Unplug();
+    if (!waitFor([] { return sys().Host().Devices().empty(); })) return ADD_FAILURE() << "not forgotten", false;
+    return true;
+  };
+  ASSERT_TRUE(cycle());  // libusb and the testbed open what they keep for good
+  const int fds = umock::OpenFileCount();
+  const size_t pool = sys().Host().Pool().OutstandingAll();
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
+  EXPECT_EQ(umock::OpenFileCount(), fds);
+  EXPECT_EQ(sys().Host().Pool().OutstandingAll(), pool);
+  EXPECT_TRUE(sys().Host().Interfaces().Present(DeviceInterfaceGuid).empty());
 }
 
 }  // namespace
