@@ -1,6 +1,8 @@
 // Get Data as a user runs it with a real instrument: the receive dialog, the transfer library,
 // the driver host on libusb (chosen as the program chooses it) and the instrument emulated
 // behind usbdevfs.
+#include <QThread>
+
 #include "EmulatedInstrument.h"
 #include "UsbFixture.h"
 
@@ -45,6 +47,28 @@ TEST_F(GetDataOverLibusb, RecordIsStoredByteForByte) {
   EXPECT_EQ(inst.Writes(), std::vector<std::string>{"START"});
   EXPECT_EQ(inst.ReadsAnswered(), 1 + 20000 / 64 + 1);
   EXPECT_EQ(shared().rec.ChanOn[0], 1) << "the stored record was decoded";
+}
+
+// The box keeps its own text; the reason the driver knows follows on a line of its own.
+TEST_F(GetDataOverLibusb, OpenMessageSaysWhyWhenTheReasonIsKnown) {
+  load();
+  shared().LangIndex = 1;
+  umock::InstrumentOptions o;
+  o.productId = 0x9999;
+  umock::EmulatedInstrument inst(o);
+  inst.Plug();
+  sys();
+  // The arrival reaches the driver host from libusb's own thread.
+  for (int i = 0; i < 2500 && !*kvtusbc::KvtUsbCSetupProblem(); ++i) QThread::msleep(2);
+
+  DialogState seen = getDataWithStart();
+
+  EXPECT_TRUE(seen.visible);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].prompt,
+            "The meter open faild.Check the USB cable then reconect the system..\n"
+            "USB device " + inst.Node().substr(std::strlen("/dev/bus/usb/")) + " (1a2b:9999) looks like the instrument, but its ids are not listed. Add the line "
+            "1a2b:9999 to " + kvtusbc::ModuleFolder() + "KvtUsbC.ids, or run with OSCARTA_USB_IDS=1a2b:9999.");
 }
 
 }  // namespace
