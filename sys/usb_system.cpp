@@ -34,6 +34,7 @@ UsbSystem::UsbSystem() {
     m_Host.AddHardwareIds(text.str());
   }
   if (const char* extra = std::getenv(kIdsEnv)) m_Host.AddHardwareIds(extra);
+  m_Host.Setup().SetHints({ModuleFolder() + kIdsFileName, kIdsEnv, kUdevRule});
 
   if (const char* sim = std::getenv(kSimEnv)) {
     auto bus = std::make_unique<host::SimBus>();
@@ -48,11 +49,36 @@ UsbSystem::UsbSystem() {
     m_Host.AttachBus(std::move(bus));
   } else {
     auto bus = std::make_unique<host::LibusbBus>();
-    host::LibusbBus* raw = bus.get();
-    if (NT_SUCCESS(m_Host.AttachBus(std::move(bus)))) m_Note = "libusb";
-    else m_Note = raw->LastError();
+    m_Libusb = bus.get();
+    m_LibusbStarted = NT_SUCCESS(m_Host.AttachBus(std::move(bus)));
+    NoteLibusb();
   }
   m_Host.Settle();
+}
+
+void UsbSystem::NoteLibusb() {
+  if (m_LibusbStarted) {
+    m_Note = "libusb";
+    m_Host.Setup().BusStarted();
+  } else {
+    m_Note = m_Libusb->LastError();
+    m_Host.Setup().BusFailed(m_Note);
+  }
+}
+
+void UsbSystem::Refresh() {
+  std::lock_guard<std::mutex> g(m_Lock);
+  if (m_Libusb && !m_LibusbStarted) {
+    m_LibusbStarted = NT_SUCCESS(m_Host.RestartBus(*m_Libusb));
+    NoteLibusb();
+  }
+  m_Host.Refresh();
+}
+
+extern "C" __attribute__((visibility("default"))) const char* KvtUsbCSetupProblem() {
+  static thread_local std::string text;
+  text = UsbSystem::Instance().Host().Setup().Latest();
+  return text.c_str();
 }
 
 }  // namespace kvtusbc

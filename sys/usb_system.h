@@ -3,6 +3,7 @@
 // empty); otherwise real instruments are reached through libusb.
 #pragma once
 #include "host/driver_host.h"
+#include "host/libusb_bus.h"
 #include "host/sim_instrument.h"
 
 namespace kvtusbc {
@@ -11,6 +12,10 @@ constexpr const char* kIdsFileName = "KvtUsbC.ids";
 constexpr const char* kSimEnv = "OSCARTA_USB_SIM";
 constexpr const char* kIdsEnv = "OSCARTA_USB_IDS";
 constexpr const char* kServiceName = "KvtUsbC";
+constexpr const char* kUdevRule = "sys/70-kvtusbc.rules.example";
+
+// Exported for the program: why the instrument cannot be used, when that is known; else "".
+extern "C" const char* KvtUsbCSetupProblem();
 
 host::DriverImage Image();
 
@@ -21,12 +26,19 @@ class UsbSystem {
   host::DriverHost& Host() { return m_Host; }
   host::SimBus* Sim() { return m_Sim; }  // none unless the simulated instrument was selected
   const std::string& BusNote() const { return m_Note; }
+  // Before the library searches for the instrument: a bus that failed to start is started
+  // again, and the host looks for changes and retries devices whose start failed.
+  void Refresh();
 
  private:
   UsbSystem();
+  void NoteLibusb();
   host::DriverHost m_Host;
   host::SimBus* m_Sim = nullptr;
+  host::LibusbBus* m_Libusb = nullptr;
+  bool m_LibusbStarted = false;
   std::string m_Note;
+  std::mutex m_Lock;
 };
 
 // The folder of the module this code was loaded from, with a trailing '/'.

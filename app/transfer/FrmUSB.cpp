@@ -139,7 +139,11 @@ void FrmUSB::Command4_Click() {
   if (!mayReplace(text(Text2))) return;
   try {
     if (pxdll::InitializePx(0) == 0) {
-      dialogs().messageBox(usbOpenFailedText(s.LangIndex), vb::OKOnly | vb::Information, appTitle());
+      // A user without a terminal learns the reason too, on a line of its own.
+      std::string text = usbOpenFailedText(s.LangIndex);
+      const std::string reason = pxdll::setupProblem();
+      if (!reason.empty()) text += "\n" + reason;
+      dialogs().messageBox(text, vb::OKOnly | vb::Information, appTitle());
       return;
     }
     TransferOpen = true;

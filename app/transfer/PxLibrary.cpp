@@ -16,6 +16,7 @@ using Fn3 = int32_t (*)(uint8_t*, int32_t, int32_t*);
 struct Bound {
   Fn1 InitializePx = nullptr, closePx = nullptr;
   Fn3 ReadThread = nullptr, WriteThread = nullptr;
+  const char* (*SetupProblem)() = nullptr;  // from the driver host the library brings along
   bool ok = false;
 };
 
@@ -43,6 +44,7 @@ const Bound& bound() {
   b.closePx = entry<Fn1>(lib, "closePx");
   b.ReadThread = entry<Fn3>(lib, "ReadThread");
   b.WriteThread = entry<Fn3>(lib, "WriteThread");
+  b.SetupProblem = reinterpret_cast<const char* (*)()>(dlsym(lib, "KvtUsbCSetupProblem"));
   b.ok = true;
   g_bound = b;
   return g_bound;
@@ -66,6 +68,12 @@ int32_t ReadThread(uint8_t* buffer, int32_t length) {
 int32_t WriteThread(uint8_t* buffer, int32_t length) {
   int32_t count = 0;
   return bound().WriteThread(buffer, length, &count);
+}
+
+std::string setupProblem() {
+  const Bound& b = bound();
+  const char* text = b.SetupProblem ? b.SetupProblem() : nullptr;
+  return text ? text : "";
 }
 
 void forgetBinding() { g_bound = {}; }

@@ -21,6 +21,10 @@ int32_t closePx(int32_t mode);
 int32_t ReadThread(uint8_t* buffer, int32_t length);
 int32_t WriteThread(uint8_t* buffer, int32_t length);
 
+// Why the instrument could not be opened, in the driver's words, when it knows;
+// otherwise (or with a library that does not say) empty. Binds like the others.
+std::string setupProblem();
+
 // Where the library is looked for.
 std::string libraryPath();
 

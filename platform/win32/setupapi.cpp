@@ -18,7 +18,9 @@ HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID* classGuid, PCSTR, HWND, DWORD f
   auto set = std::make_shared<DevInfo>();
   set->guid = *classGuid;
   // Interfaces are enabled only while their device is started, so the set holds present ones.
-  set->paths = kvtusbc::UsbSystem::Instance().Host().Interfaces().Present(*classGuid);
+  kvtusbc::UsbSystem& usb = kvtusbc::UsbSystem::Instance();
+  usb.Refresh();
+  set->paths = usb.Host().Interfaces().Present(*classGuid);
   SetLastError(ERROR_SUCCESS);
   return Insert(set);
 }

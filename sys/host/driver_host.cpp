@@ -1,4 +1,5 @@
 #include "driver_host.h"
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <sstream>
@@ -124,6 +125,9 @@ void DriverHost::PnpThread() {
     m_Busy = true;
     g.unlock();
     work();
+    // What the work held (a departed device's last reference, whose end waits for the bus's
+    // event thread) is let go without the queue lock that bus callbacks need.
+    work = nullptr;
     g.lock();
     m_Busy = false;
     m_QueueCv.notify_all();
@@ -139,8 +143,8 @@ void DriverHost::DeviceArrived(std::shared_ptr<UsbDevice> device) {
   Post([this, device] { Arrive(device); });
 }
 
-void DriverHost::DeviceLeft(UsbDevice* device) {
-  Post([this, device] { Leave(device); });
+void DriverHost::DeviceLeft(std::shared_ptr<UsbDevice> device) {
+  Post([this, device] { Leave(device.get()); });
 }
 
 // ---- binding ----
@@ -159,8 +163,21 @@ void DriverHost::PowerStateReported(PDEVICE_OBJECT dev, DEVICE_POWER_STATE state
   m_Power[dev] = state;
 }
 
+namespace {
+bool LooksLikeInstrument(const UsbDevice& d) {
+  std::vector<UCHAR> eps = d.InterfaceEndpoints();
+  auto has = [&](UCHAR a) { return std::find(eps.begin(), eps.end(), a) != eps.end(); };
+  return has(0x81) && has(0x03);
+}
+}  // namespace
+
 void DriverHost::Arrive(std::shared_ptr<UsbDevice> device) {
-  if (!m_Loaded || !IsListed(device->VendorId(), device->ProductId())) return;
+  if (!m_Loaded) return;
+  if (!IsListed(device->VendorId(), device->ProductId())) {
+    if (LooksLikeInstrument(*device)) m_Setup.NotListed(*device);
+    return;
+  }
+  Forget();
   Node* n;
   {
     std::lock_guard<std::mutex> g(m_NodesLock);
@@ -190,9 +207,64 @@ void DriverHost::Arrive(std::shared_ptr<UsbDevice> device) {
   }
   if (!NT_SUCCESS(s)) return;
   if (m_BeforeStart) m_BeforeStart(n->info.instance);
-  NTSTATUS st = SendPnp(*n, IRP_MN_START_DEVICE);
+  StartNode(*n);
+}
+
+void DriverHost::StartNode(Node& n) {
+  NTSTATUS st = SendPnp(n, IRP_MN_START_DEVICE);
+  {
+    std::lock_guard<std::mutex> g(m_NodesLock);
+    n.info.startStatus = st;
+  }
+  if (NT_SUCCESS(st)) m_Setup.Resolved(*n.record->device);
+  else m_Setup.CannotUse(*n.record->device);
+}
+
+void DriverHost::Refresh() {
+  for (auto& b : m_Buses) b->Rescan();
+  Settle();
+  Run([this] {
+    std::vector<Node*> failed;
+    {
+      std::lock_guard<std::mutex> g(m_NodesLock);
+      for (auto& n : m_Nodes)
+        if (n.info.present && n.info.pdo && NT_SUCCESS(n.info.addStatus) && !NT_SUCCESS(n.info.startStatus))
+          failed.push_back(&n);
+    }
+    for (Node* n : failed) StartNode(*n);
+    Forget();
+    return STATUS_SUCCESS;
+  });
+}
+
+// A device that left keeps its bus device object until the driver's device has gone from the
+// stack and no transfer refers to it; then the object, its interface and its record go.
+void DriverHost::Forget() {
+  std::list<Node> gone;  // ended after the lock is let go, for the same reason as in PnpThread
   std::lock_guard<std::mutex> g(m_NodesLock);
-  n->info.startStatus = st;
+  for (auto it = m_Nodes.begin(); it != m_Nodes.end();) {
+    PDEVICE_OBJECT pdo = it->info.pdo;
+    bool idle;
+    {
+      std::lock_guard<std::mutex> r(it->record->lock);
+      idle = it->record->pending.empty();
+    }
+    if (it->info.present || !idle || (pdo && pdo->AttachedDevice)) {
+      ++it;
+      continue;
+    }
+    if (pdo) {
+      m_Interfaces.Forget(pdo);
+      IoDeleteDevice(pdo);
+    }
+    auto next = std::next(it);
+    gone.splice(gone.end(), m_Nodes, it);
+    it = next;
+  }
+  std::set<PDEVICE_OBJECT> stacks;
+  for (auto& n : m_Nodes)
+    if (n.info.pdo) stacks.insert(IoGetAttachedDevice(n.info.pdo));
+  for (auto it = m_Power.begin(); it != m_Power.end();) it = stacks.count(it->first) ? std::next(it) : m_Power.erase(it);
 }
 
 void DriverHost::Leave(UsbDevice* device) {
@@ -207,10 +279,13 @@ void DriverHost::Leave(UsbDevice* device) {
     std::lock_guard<std::mutex> g(m_NodesLock);
     n->info.present = false;
   }
-  if (!n->info.pdo || !NT_SUCCESS(n->info.addStatus)) return;
-  std::unique_lock<std::shared_mutex> pnp(m_PnpLock);
-  SendPnp(*n, IRP_MN_SURPRISE_REMOVAL);
-  SendPnp(*n, IRP_MN_REMOVE_DEVICE);
+  m_Setup.Resolved(*device);
+  if (n->info.pdo && NT_SUCCESS(n->info.addStatus)) {
+    std::unique_lock<std::shared_mutex> pnp(m_PnpLock);
+    SendPnp(*n, IRP_MN_SURPRISE_REMOVAL);
+    SendPnp(*n, IRP_MN_REMOVE_DEVICE);
+  }
+  Forget();
 }
 
 void DriverHost::RemoveAll() {

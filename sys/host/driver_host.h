@@ -8,6 +8,7 @@
 #include "io_manager.h"
 #include "pool.h"
 #include "registry_store.h"
+#include "setup_report.h"
 #include "usb_bus.h"
 #include <condition_variable>
 #include <deque>
@@ -60,6 +61,11 @@ class DriverHost : public KernelServices, public UsbBusListener {
   bool IsListed(uint16_t vid, uint16_t pid) const;
 
   NTSTATUS AttachBus(std::unique_ptr<UsbBus> bus);
+  // Starts an attached bus again after its start failed.
+  NTSTATUS RestartBus(UsbBus& bus) { return bus.Start(this); }
+  // Before a search: buses without hot-plug look for changes, devices whose start failed are
+  // started again, and devices that left are forgotten once nothing refers to them.
+  void Refresh();
   // Runs on the Plug and Play thread between a device's AddDevice and its start request.
   void SetBeforeStartHook(std::function<void(const std::string& instance)> hook) { m_BeforeStart = std::move(hook); }
   void Settle();  // waits until every queued Plug and Play action has run
@@ -80,6 +86,7 @@ class DriverHost : public KernelServices, public UsbBusListener {
   InterfaceRegistry& Interfaces() { return m_Interfaces; }
   IoManager& Io() { return m_Io; }
   FaultPlan& Faults() { return m_Faults; }
+  SetupReport& Setup() { return m_Setup; }
 
   // KernelServices
   void* PoolAllocate(POOL_TYPE type, size_t bytes, ULONG tag) override { return m_Pool.Allocate(type, bytes, tag); }
@@ -97,7 +104,7 @@ class DriverHost : public KernelServices, public UsbBusListener {
 
   // UsbBusListener
   void DeviceArrived(std::shared_ptr<UsbDevice> device) override;
-  void DeviceLeft(UsbDevice* device) override;
+  void DeviceLeft(std::shared_ptr<UsbDevice> device) override;
 
  private:
   struct Node {
@@ -116,6 +123,8 @@ class DriverHost : public KernelServices, public UsbBusListener {
   Node* Find(const std::string& instance);
   const Node* Find(const std::string& instance) const;
   void RemoveAll();
+  void StartNode(Node& n);
+  void Forget();  // on the Plug and Play thread
 
   TaggedPool m_Pool;
   RegistryStore m_Registry;
@@ -123,6 +132,7 @@ class DriverHost : public KernelServices, public UsbBusListener {
   std::shared_mutex m_PnpLock;
   IoManager m_Io{m_Interfaces, m_PnpLock};
   FaultPlan m_Faults;
+  SetupReport m_Setup;
   BusDriver m_Bus;
 
   DRIVER_OBJECT m_Driver;
@@ -135,7 +145,7 @@ class DriverHost : public KernelServices, public UsbBusListener {
 
   mutable std::mutex m_NodesLock;
   std::map<PDEVICE_OBJECT, DEVICE_POWER_STATE> m_Power;
-  std::list<Node> m_Nodes;  // never shrinks while the host lives: removed devices stay as records
+  std::list<Node> m_Nodes;  // a removed device stays until nothing refers to its device objects
   std::vector<std::unique_ptr<UsbBus>> m_Buses;
 
   mutable std::mutex m_QueueLock;

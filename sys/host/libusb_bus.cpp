@@ -1,5 +1,6 @@
 #include "libusb_bus.h"
 #include <libusb-1.0/libusb.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +32,9 @@ class LibusbDevice : public UsbDevice {
     int n = libusb_get_port_numbers(d, ports, sizeof ports);
     m_Instance = std::to_string(libusb_get_bus_number(d));
     for (int i = 0; i < n; ++i) m_Instance += "." + std::to_string(ports[i]);
+    char where[16];
+    std::snprintf(where, sizeof where, "%03u/%03u", libusb_get_bus_number(d), libusb_get_device_address(d));
+    m_Address = where;
   }
   ~LibusbDevice() override {
     if (m_Handle) {
@@ -43,6 +47,29 @@ class LibusbDevice : public UsbDevice {
   uint16_t VendorId() const override { return m_Desc.idVendor; }
   uint16_t ProductId() const override { return m_Desc.idProduct; }
   std::string InstanceId() const override { return m_Instance; }
+  std::string Address() const override { return m_Address; }
+  std::string Node() const override { return "/dev/bus/usb/" + m_Address; }
+  std::vector<UCHAR> InterfaceEndpoints() const override {
+    std::vector<UCHAR> eps;
+    libusb_config_descriptor* c = nullptr;
+    if (libusb_get_config_descriptor(m_Dev, 0, &c) != 0 || !c) return eps;
+    for (int i = 0; i < c->bNumInterfaces; ++i)
+      for (int a = 0; a < c->interface[i].num_altsetting; ++a) {
+        const libusb_interface_descriptor& alt = c->interface[i].altsetting[a];
+        if (alt.bInterfaceNumber != 0 || alt.bAlternateSetting != 0) continue;
+        for (int e = 0; e < alt.bNumEndpoints; ++e) eps.push_back(alt.endpoint[e].bEndpointAddress);
+      }
+    libusb_free_config_descriptor(c);
+    return eps;
+  }
+  UsbProblem Problem() const override {
+    std::lock_guard<std::mutex> g(m_Lock);
+    return m_Problem;
+  }
+  std::string ProblemText() const override {
+    std::lock_guard<std::mutex> g(m_Lock);
+    return m_ProblemText;
+  }
 
   int ReadDescriptor(UCHAR type, UCHAR index, UCHAR* buf, ULONG room) override {
     std::lock_guard<std::mutex> g(m_Lock);
@@ -76,6 +103,7 @@ class LibusbDevice : public UsbDevice {
       if (e) return FromLibusb(e);
     }
     int e = libusb_claim_interface(m_Handle, interfaceNumber);
+    Note(e);
     if (e) return FromLibusb(e);
     m_Claimed = interfaceNumber;
     return STATUS_SUCCESS;
@@ -128,20 +156,32 @@ class LibusbDevice : public UsbDevice {
   }
   bool Open() {
     if (m_Handle) return true;
-    if (libusb_open(m_Dev, &m_Handle) != 0) {
+    int e = libusb_open(m_Dev, &m_Handle);
+    Note(e);
+    if (e != 0) {
       m_Handle = nullptr;
       return false;
     }
     libusb_set_auto_detach_kernel_driver(m_Handle, 1);
     return true;
   }
+  // Keeps why the last open or claim failed, for the host to tell the user.
+  void Note(int e) {
+    m_Problem = e == 0                         ? UsbProblem::None
+                : e == LIBUSB_ERROR_ACCESS     ? UsbProblem::NoAccess
+                : e == LIBUSB_ERROR_BUSY       ? UsbProblem::Busy
+                                               : UsbProblem::Failed;
+    m_ProblemText = e == 0 ? "" : libusb_strerror(e);
+  }
 
-  std::mutex m_Lock;
+  mutable std::mutex m_Lock;
   libusb_device* m_Dev;
   libusb_device_handle* m_Handle = nullptr;
   libusb_device_descriptor m_Desc{};
-  std::string m_Instance;
+  std::string m_Instance, m_Address;
   int m_Claimed = -1;
+  UsbProblem m_Problem = UsbProblem::None;
+  std::string m_ProblemText;
 };
 
 static int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* dev, libusb_hotplug_event ev, void* user) {
@@ -154,25 +194,30 @@ void LibusbBus::HotplugEvent(libusb_device* dev, bool arrived) {
   std::shared_ptr<UsbDevice> found;
   {
     std::lock_guard<std::mutex> g(m_Lock);
+    auto known = std::find_if(m_Devices.begin(), m_Devices.end(),
+                              [&](const auto& d) { return static_cast<LibusbDevice*>(d.get())->Raw() == dev; });
     if (arrived) {
+      if (known != m_Devices.end()) return;  // reported already
       found = std::make_shared<LibusbDevice>(dev);
       m_Devices.push_back(found);
       ++m_Seen;
     } else {
-      for (auto& d : m_Devices)
-        if (static_cast<LibusbDevice*>(d.get())->Raw() == dev) found = d;
+      if (known == m_Devices.end()) return;
+      // The host keeps its own reference until it has removed the device; then the handle closes.
+      found = *known;
+      m_Devices.erase(known);
     }
   }
   UsbBusListener* l = m_Listener.load();
   if (!found || !l) return;
   if (arrived) l->DeviceArrived(found);
-  else l->DeviceLeft(found.get());
+  else l->DeviceLeft(found);
 }
 
 NTSTATUS LibusbBus::Start(UsbBusListener* listener) {
   int e = libusb_init(&m_Ctx);
   if (e != 0) {
-    m_Error = std::string("libusb_init failed: ") + libusb_error_name(e);
+    m_Error = libusb_strerror(e);
     m_Ctx = nullptr;
     return STATUS_UNSUCCESSFUL;
   }
@@ -186,12 +231,7 @@ NTSTATUS LibusbBus::Start(UsbBusListener* listener) {
         &OnHotplug, this, &m_HotplugHandle);
     if (e != LIBUSB_SUCCESS) m_Hotplug = false;
   }
-  if (!m_Hotplug) {
-    libusb_device** list = nullptr;
-    ssize_t n = libusb_get_device_list(m_Ctx, &list);
-    for (ssize_t i = 0; i < n; ++i) HotplugEvent(list[i], true);
-    if (list) libusb_free_device_list(list, 1);
-  }
+  if (!m_Hotplug) Enumerate();
   m_Run = true;
   m_Events = std::thread([this] {
     while (m_Run) {
@@ -200,6 +240,27 @@ NTSTATUS LibusbBus::Start(UsbBusListener* listener) {
     }
   });
   return STATUS_SUCCESS;
+}
+
+void LibusbBus::Rescan() {
+  if (m_Ctx && !m_Hotplug) Enumerate();
+}
+
+// Without hot-plug events the device list is compared with what was reported before.
+void LibusbBus::Enumerate() {
+  libusb_device** list = nullptr;
+  ssize_t n = libusb_get_device_list(m_Ctx, &list);
+  std::vector<libusb_device*> gone;
+  {
+    std::lock_guard<std::mutex> g(m_Lock);
+    for (auto& d : m_Devices) {
+      libusb_device* raw = static_cast<LibusbDevice*>(d.get())->Raw();
+      if (std::find(list, list + (n > 0 ? n : 0), raw) == list + (n > 0 ? n : 0)) gone.push_back(raw);
+    }
+  }
+  for (libusb_device* d : gone) HotplugEvent(d, false);
+  for (ssize_t i = 0; i < n; ++i) HotplugEvent(list[i], true);
+  if (list) libusb_free_device_list(list, 1);
 }
 
 void LibusbBus::Stop() {

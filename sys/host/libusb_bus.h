@@ -20,6 +20,8 @@ class LibusbBus : public UsbBus {
   // Fails (and reports why in LastError) when libusb cannot be initialised here.
   NTSTATUS Start(UsbBusListener* listener) override;
   void Stop() override;
+  void Rescan() override;
+  // libusb's own words for why the start failed.
   const std::string& LastError() const { return m_Error; }
   size_t DevicesSeen() const { return m_Seen; }
   bool HotplugAvailable() const { return m_Hotplug; }
@@ -29,6 +31,7 @@ class LibusbBus : public UsbBus {
 
  private:
   friend class LibusbDevice;
+  void Enumerate();
   libusb_context* m_Ctx = nullptr;
   std::atomic<UsbBusListener*> m_Listener{nullptr};
   std::thread m_Events;

@@ -282,7 +282,9 @@ void SimBus::Plug(std::shared_ptr<SimInstrument> instrument) {
 
 void SimBus::Left(SimInstrument* instrument) {
   std::lock_guard<std::mutex> g(m_Lock);
-  if (m_Listener) m_Listener->DeviceLeft(instrument);
+  if (!m_Listener) return;
+  for (auto& d : m_Devices)
+    if (d.get() == instrument) m_Listener->DeviceLeft(d);
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include "../kit/usb.h"
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -19,12 +20,23 @@ struct UsbTransfer {
   void* backend = nullptr;  // the bus's own record
 };
 
+// Why a device could not be opened or claimed, as far as the bus can tell.
+enum class UsbProblem { None, NoAccess, Busy, Failed };
+
 class UsbDevice {
  public:
   virtual ~UsbDevice() = default;
   virtual uint16_t VendorId() const = 0;
   virtual uint16_t ProductId() const = 0;
   virtual std::string InstanceId() const = 0;  // stable for one device on one port
+  // Where the user finds it: bus/address and the device node, when the bus has them.
+  virtual std::string Address() const { return InstanceId(); }
+  virtual std::string Node() const { return {}; }
+  // Endpoint addresses of interface 0 of the first configuration, read without opening the device.
+  virtual std::vector<UCHAR> InterfaceEndpoints() const = 0;
+  // The last failure to open or claim the device (None once that succeeded), and its own words.
+  virtual UsbProblem Problem() const { return UsbProblem::None; }
+  virtual std::string ProblemText() const { return {}; }
   // Bytes written into buf (at most room), or -1 when the device did not answer.
   virtual int ReadDescriptor(UCHAR type, UCHAR index, UCHAR* buf, ULONG room) = 0;
   // value 0 unconfigures; otherwise selects the configuration and claims the interface.
@@ -40,7 +52,7 @@ class UsbBusListener {
  public:
   virtual ~UsbBusListener() = default;
   virtual void DeviceArrived(std::shared_ptr<UsbDevice> device) = 0;
-  virtual void DeviceLeft(UsbDevice* device) = 0;
+  virtual void DeviceLeft(std::shared_ptr<UsbDevice> device) = 0;
 };
 
 class UsbBus {
@@ -50,6 +62,8 @@ class UsbBus {
   // Reports the devices present through the listener, then arrivals and departures as they happen.
   virtual NTSTATUS Start(UsbBusListener* listener) = 0;
   virtual void Stop() = 0;
+  // Looks for arrivals and departures now; for buses that cannot report them as they happen.
+  virtual void Rescan() {}
 };
 
 }  // namespace host

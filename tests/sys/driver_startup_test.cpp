@@ -205,7 +205,8 @@ TEST_F(UsbHostTest, UnloadReturnsEveryAllocation) {
   m_Host->Driver()->DriverUnload(m_Host->Driver());
   EXPECT_EQ(Driver(), nullptr);
   EXPECT_EQ(WdmOutstanding(), 0u);
-  EXPECT_EQ(m_Host->Pool().OutstandingAll(), 2u);  // the bus's two physical device objects
+  // Only the bus's device object of the instrument still plugged in: the unplugged one's went with it.
+  EXPECT_EQ(m_Host->Pool().OutstandingAll(), 1u);
   EXPECT_EQ(m_Host->Pool().WrongTagFrees(), 0u);
 }
 

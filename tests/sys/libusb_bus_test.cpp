@@ -11,7 +11,7 @@ class CountingListener : public host::UsbBusListener {
     ++arrived;
     ids.push_back(d->VendorId() << 16 | d->ProductId());
   }
-  void DeviceLeft(host::UsbDevice*) override {}
+  void DeviceLeft(std::shared_ptr<host::UsbDevice>) override {}
   std::mutex m;
   int arrived = 0;
   std::vector<uint32_t> ids;

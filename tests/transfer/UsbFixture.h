@@ -1,5 +1,6 @@
 // A main window over a temporary program folder whose transfer library is the
-// real libpxdll.so, reaching simulated instruments through the driver host.
+// real libpxdll.so, reaching instruments through the driver host: UsbDialogFixture
+// leaves the bus to the program's own choice, UsbFixture selects the simulated one.
 #pragma once
 
 #include <QCoreApplication>
@@ -24,9 +25,6 @@
 #error "needs the transfer library's path"
 #endif
 
-// The simulated bus, with no instrument until a test plugs one.
-inline const bool g_simulatedBus = (setenv(kvtusbc::kSimEnv, "", 1), true);
-
 // What the dialog showed when a transfer ended.
 struct DialogState {
   bool visible = false, startEnabled = false;
@@ -34,7 +32,7 @@ struct DialogState {
   int barMin = 0, barMax = 0, barValue = 0;
 };
 
-class UsbFixture : public MainWindowFixture {
+class UsbDialogFixture : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
@@ -46,8 +44,6 @@ class UsbFixture : public MainWindowFixture {
     installLibrary();
   }
   void TearDown() override {
-    for (auto& d : plugged) d->Unplug();
-    sys().Host().Settle();
     if (oldTmp_.empty()) unsetenv("TMPDIR");
     else setenv("TMPDIR", oldTmp_.c_str(), 1);
     MainWindowFixture::TearDown();
@@ -62,16 +58,6 @@ class UsbFixture : public MainWindowFixture {
   void removeLibrary() {
     QFile::remove(QString::fromStdString(app.path(pxdll::kLibraryFile)));
     pxdll::forgetBinding();
-  }
-
-  std::shared_ptr<host::SimInstrument> plug(std::vector<uint8_t> payload, bool bitmap = false) {
-    host::SimOptions o;
-    o.payload = std::move(payload);
-    o.bitmap = bitmap;
-    auto d = sys().Sim()->Plug(std::move(o));
-    sys().Host().Settle();
-    plugged.push_back(d);
-    return d;
   }
 
   // Get Data with the dialog driven by `drive` once it is shown. Whatever the
@@ -108,10 +94,34 @@ class UsbFixture : public MainWindowFixture {
 
   static std::string bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
-  std::vector<std::shared_ptr<host::SimInstrument>> plugged;
-
  private:
   std::string oldTmp_;
+};
+
+// The simulated bus, with no instrument until a test plugs one.
+class UsbFixture : public UsbDialogFixture {
+ protected:
+  void SetUp() override {
+    setenv(kvtusbc::kSimEnv, "", 1);  // before the first call builds the USB system
+    UsbDialogFixture::SetUp();
+  }
+  void TearDown() override {
+    for (auto& d : plugged) d->Unplug();
+    sys().Host().Settle();
+    UsbDialogFixture::TearDown();
+  }
+
+  std::shared_ptr<host::SimInstrument> plug(std::vector<uint8_t> payload, bool bitmap = false) {
+    host::SimOptions o;
+    o.payload = std::move(payload);
+    o.bitmap = bitmap;
+    auto d = sys().Sim()->Plug(std::move(o));
+    sys().Host().Settle();
+    plugged.push_back(d);
+    return d;
+  }
+
+  std::vector<std::shared_ptr<host::SimInstrument>> plugged;
 };
 
 inline std::vector<uint8_t> counting(size_t n) {

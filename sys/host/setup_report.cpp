@@ -1,0 +1,82 @@
+#include "setup_report.h"
+#include <cerrno>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+constexpr char kBusKey[] = "bus";
+
+std::string Ids(const UsbDevice& d) {
+  char ids[16];
+  std::snprintf(ids, sizeof ids, "%04x:%04x", d.VendorId(), d.ProductId());
+  return ids;
+}
+}  // namespace
+
+void SetupReport::SetHints(SetupHints hints) {
+  std::lock_guard<std::mutex> g(m_Lock);
+  m_Hints = std::move(hints);
+}
+
+std::string SetupReport::DeviceName(const UsbDevice& d) { return "USB device " + d.Address() + " (" + Ids(d) + ")"; }
+
+void SetupReport::NotListed(const UsbDevice& d) {
+  SetupHints h;
+  {
+    std::lock_guard<std::mutex> g(m_Lock);
+    h = m_Hints;
+  }
+  Tell(d.Address(), DeviceName(d) + " looks like the instrument, but its ids are not listed. Add the line " + Ids(d) +
+                        " to " + h.idsFile + ", or run with " + h.idsVariable + "=" + Ids(d) + ".");
+}
+
+void SetupReport::CannotUse(const UsbDevice& d) {
+  std::string rule;
+  {
+    std::lock_guard<std::mutex> g(m_Lock);
+    rule = m_Hints.udevRule;
+  }
+  const std::string name = DeviceName(d);
+  switch (d.Problem()) {
+    case UsbProblem::None: return;
+    case UsbProblem::NoAccess:
+      return Tell(d.Address(), name + ": no permission to open " + d.Node() + ". Install the udev rule " + rule +
+                                   " as /etc/udev/rules.d/70-kvtusbc.rules with these ids, then run: "
+                                   "sudo udevadm control --reload && sudo udevadm trigger");
+    case UsbProblem::Busy:
+      return Tell(d.Address(), name + ": its interface is claimed by another program. Close the program that "
+                                   "uses the instrument, then try again.");
+    case UsbProblem::Failed:
+      return Tell(d.Address(), name + " cannot be opened: " + d.ProblemText() +
+                                   ". Unplug the instrument and plug it in again.");
+  }
+}
+
+void SetupReport::BusFailed(const std::string& why) {
+  Tell(kBusKey, "libusb could not start: " + why + ". No USB instrument can be reached until it does.");
+}
+
+void SetupReport::BusStarted() { Withdraw(kBusKey); }
+void SetupReport::Resolved(const UsbDevice& d) { Withdraw(d.Address()); }
+
+void SetupReport::Tell(const std::string& key, const std::string& text) {
+  std::lock_guard<std::mutex> g(m_Lock);
+  m_Standing[key] = text;
+  m_LatestKey = key;
+  if (m_Told.insert(text).second) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+}
+
+void SetupReport::Withdraw(const std::string& key) {
+  std::lock_guard<std::mutex> g(m_Lock);
+  m_Standing.erase(key);
+  if (m_LatestKey == key) m_LatestKey = m_Standing.empty() ? "" : m_Standing.begin()->first;
+}
+
+std::string SetupReport::Latest() const {
+  std::lock_guard<std::mutex> g(m_Lock);
+  auto it = m_Standing.find(m_LatestKey);
+  return it == m_Standing.end() ? "" : it->second;
+}
+
+}  // namespace host

@@ -1,0 +1,114 @@
+// The instrument as the kernel shows it to libusb, emulated with umockdev: a USB device in a
+// testbed's sysfs with its /dev/bus/usb node, and a handler answering the usbdevfs ioctls on
+// that node with the instrument's behaviour ("START" on 0x03 answered on 0x81 by the 12-byte
+// header and the payload in packets of 64 bytes).
+//
+// The process must run under libumockdev-preload (see UmockdevMain.cpp), and the testbed must
+// exist before anything starts libusb: call UsbTestbed::Get() first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+typedef struct _UMockdevIoctlData UMockdevIoctlData;
+
+namespace umock {
+
+constexpr uint16_t kVendorId = 0x1a2b;  // the ids the tests list for the driver
+constexpr uint16_t kProductId = 0x3c4d;
+
+struct InstrumentOptions {
+  uint16_t vendorId = kVendorId, productId = kProductId;
+  std::vector<uint8_t> payload;
+  bool silent = false;  // never answers a read
+  int port = 1;         // on bus 1; a replug keeps the port and gets a new address
+};
+
+class UsbTestbed {
+ public:
+  // The process's testbed, created on first use.
+  static UsbTestbed& Get();
+  UMockdevTestbed* Raw() const { return m_Testbed; }
+  // Addresses 2..127 in turn, as a hub hands them out; 1 is the root hub's.
+  int NextAddress() { return m_LastAddress = m_LastAddress >= 127 ? 2 : m_LastAddress + 1; }
+  std::string Root() const { return m_Root; }
+
+ private:
+  UsbTestbed();
+  UMockdevTestbed* m_Testbed = nullptr;
+  std::string m_Root;
+  int m_LastAddress = 1;
+};
+
+class EmulatedInstrument {
+ public:
+  explicit EmulatedInstrument(InstrumentOptions options);
+  ~EmulatedInstrument();
+  EmulatedInstrument(const EmulatedInstrument&) = delete;
+  EmulatedInstrument& operator=(const EmulatedInstrument&) = delete;
+
+  // Adds the device to the testbed (with a new address) and sends its "add" event.
+  void Plug();
+  // As usbfs does on a disconnect: URBs in flight end with ESHUTDOWN, every later ioctl but a
+  // reap fails with ENODEV, the node reports a hang-up; then "remove" and the sysfs entry goes.
+  void Unplug();
+
+  // The node's mode: without access an open fails with EACCES (for a process without
+  // CAP_DAC_OVERRIDE), as it does before the udev rule is installed.
+  void SetAccess(bool allowed);
+  // Another program holds interface 0: claiming it fails with EBUSY.
+  void SetClaimedElsewhere(bool claimed);
+
+  bool Plugged() const;
+  std::string Node() const;  // /dev/bus/usb/BBB/DDD
+  std::vector<std::string> Writes() const;  // OUT transfers, in order
+  int ReadsAnswered() const;
+  size_t InFlight() const;
+  int Opens() const;
+  int Resets() const;
+
+ private:
+  struct Urb {
+    UMockdevIoctlData* data;  // our reference to the client's usbdevfs_urb (buffer resolved)
+    UMockdevIoctlData* buffer;
+  };
+  static int HandleIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
+  static void ClientConnected(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
+  bool Ioctl(UMockdevIoctlClient* client);
+  void Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+  void Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+  void Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+  void Control(Urb& urb);
+  void Bulk(Urb& urb);
+  void ServeReads();
+  void Finish(Urb urb, int status, int actual);
+  void Readable(bool on);  // whether the node polls as having URBs to reap
+  std::vector<uint8_t> ConfigDescriptor() const;
+  std::vector<uint8_t> DeviceDescriptor() const;
+  std::string SysfsRecord() const;
+
+  InstrumentOptions m_Options;
+  UMockdevIoctlBase* m_Handler = nullptr;
+  mutable std::mutex m_Lock;
+  std::string m_SysPath, m_Node;
+  int m_Address = 0;
+  int m_Master = -1, m_Slave = -1;  // the pty whose slave stands as the device node
+  bool m_Gone = true, m_Locked = false, m_Claimed = false;
+  std::vector<Urb> m_Pending;  // submitted reads waiting for data
+  std::vector<Urb> m_Done;     // completed, waiting to be reaped
+  std::vector<uint8_t> m_ToSend;
+  size_t m_Sent = 0;
+  std::vector<std::string> m_Writes;
+  int m_ReadsAnswered = 0, m_Opens = 0, m_Resets = 0;
+};
+
+// Open file descriptors of this process.
+int OpenFileCount();
+
+}  // namespace umock
