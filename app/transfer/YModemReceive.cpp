@@ -237,6 +237,10 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
             fileFailed(vberr::DeviceIO, target->errorString());
           accepted = true;
         }
+      } else if (h == CAN && ReadByteWithTimeout(ReadTimeout) == CAN) {
+        // Two in a row: the sender has given up. Nothing of its file is kept.
+        target.reset();
+        return -1;
       } else {
         counted = false;
       }

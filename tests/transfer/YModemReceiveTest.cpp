@@ -5,6 +5,9 @@
 #include <QTimer>
 
 #include <random>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "SerialFixture.h"
 #include "TransferError.h"
@@ -352,4 +355,74 @@ TEST_F(YModemReceive, NoiseNeverEscapesTheBlockBufferAndEnds) {
               }, &ms);
     EXPECT_LT(ms, 30000) << seed;
   }
+}
+
+// How a sender ends a transfer other than with the one file it announced: too
+// early, with a further file, or with its own cancel. Each time the receive
+// ends at once, and only a whole file is ever stored.
+TEST_F(YModemReceive, TwoCansFromTheSenderEndTheReceiveAtOnce) {
+  recFrm& f = openDialog(2000);
+  app.write("dat/keep.bin", "earlier record");
+  f.Text2->setText(QString::fromStdString(app.path("dat/keep.bin")));
+  FileToSend file;
+  file.data = pattern(5000);
+  file.silentAfter = 2;
+  qint64 ms = 0;
+  EXPECT_EQ(receive(f, [&](Line& l) {
+              sendFile(l, file);
+              l.put(std::string(2, static_cast<char>(CAN)));
+            }, &ms),
+            -1);
+  EXPECT_LT(ms, 1500);
+  EXPECT_FALSE(shared().xfer.RecvCancel);
+  EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
+}
+
+// The same ends, made by the standard sender sb.
+class YModemFromSb : public SerialFixture {
+ protected:
+  std::string file(const std::string& name, const std::string& bytes) {
+    app.write(name, bytes);
+    return app.path(name);
+  }
+  std::string log() { return app.read("sb.log"); }
+};
+
+TEST_F(YModemFromSb, OneFileIsReceivedWhole) {
+  recFrm& f = openDialog(3000);
+  f.Text2->setText(QString::fromStdString(app.path("dat/got.bin")));
+  const std::string data = pattern(5000);
+  Sb sb(pty, {file("one.bin", data)}, app.path("sb.log"));
+  ASSERT_TRUE(sb.started());
+  EXPECT_EQ(f.YModemReceive(), 5120);
+  EXPECT_EQ(sb.wait(3000), 0) << log();
+  EXPECT_EQ(app.read("dat/got.bin"), data);
+  EXPECT_EQ(f.Text1->text(), "one.bin");
+}
+
+TEST_F(YModemFromSb, SbsCancelEndsTheReceiveAtOnce) {
+  recFrm& f = openDialog(10000);
+  app.write("dat/keep.bin", "earlier record");
+  f.Text2->setText(QString::fromStdString(app.path("dat/keep.bin")));
+  // sb reads its file from a pipe that stalls after two blocks, so it is
+  // between blocks when its user stops it.
+  const std::string fifo = app.path("slow.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Sb sb(pty, {fifo}, app.path("sb.log"));
+  ASSERT_TRUE(sb.started());
+  std::thread feeder([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    const std::string data = pattern(2048);
+    if (fd >= 0) (void)!::write(fd, data.data(), data.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    sb.interrupt();
+    sb.wait(3000);
+    if (fd >= 0) ::close(fd);
+  });
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(f.YModemReceive(), -1);
+  EXPECT_LT(t.elapsed(), 4000);
+  feeder.join();
+  EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
 }
