@@ -181,6 +181,12 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
       sendByte = NAK;
       if (h == EOT) {
         send(ACK);
+        // A file that ends short of the size its header gave is not the file.
+        if (sizeKnown && target && total < announced) {
+          cancelSender();
+          target.reset();
+          return -1;
+        }
         send(CRQ);
         ReadByteWithTimeout(ReadTimeout);  // the sender's closing block; not looked at
         send(ACK);

@@ -360,6 +360,27 @@ TEST_F(YModemReceive, NoiseNeverEscapesTheBlockBufferAndEnds) {
 // How a sender ends a transfer other than with the one file it announced: too
 // early, with a further file, or with its own cancel. Each time the receive
 // ends at once, and only a whole file is ever stored.
+TEST_F(YModemReceive, AFileEndingBeforeItsAnnouncedSizeIsAFailure) {
+  recFrm& f = openDialog(600);
+  app.write("dat/keep.bin", "earlier record");
+  f.Text2->setText(QString::fromStdString(app.path("dat/keep.bin")));
+  FileToSend file;
+  file.data = pattern(1024);
+  file.sizeText = "3000";
+  std::string seen;
+  EXPECT_EQ(receive(f, [&](Line& l) {
+              sendFile(l, file);
+              while (l.get(500) >= 0) {
+              }
+              seen = l.received();
+            }),
+            -1);
+  EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
+  // The end of the file is acknowledged; the cancel tells the sender the rest is missing.
+  ASSERT_GE(seen.size(), 11u);
+  EXPECT_EQ(seen.substr(seen.size() - 11), "\x06" + cancelSequence());
+}
+
 TEST_F(YModemReceive, TwoCansFromTheSenderEndTheReceiveAtOnce) {
   recFrm& f = openDialog(2000);
   app.write("dat/keep.bin", "earlier record");
@@ -425,4 +446,20 @@ TEST_F(YModemFromSb, SbsCancelEndsTheReceiveAtOnce) {
   EXPECT_LT(t.elapsed(), 4000);
   feeder.join();
   EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
+}
+
+TEST_F(YModemFromSb, AFileCutShortWhileSentIsAFailure) {
+  recFrm& f = openDialog(3000);
+  app.write("dat/keep.bin", "earlier record");
+  f.Text2->setText(QString::fromStdString(app.path("dat/keep.bin")));
+  const std::string path = file("big.bin", pattern(100000));
+  // Cut as soon as sb has announced the whole size.
+  QObject::connect(
+      f.Text1, &QLineEdit::textChanged, &f, [&path] { (void)!::truncate(path.c_str(), 5000); },
+      Qt::SingleShotConnection);
+  Sb sb(pty, {path}, app.path("sb.log"));
+  ASSERT_TRUE(sb.started());
+  EXPECT_EQ(f.YModemReceive(), -1);
+  EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
+  EXPECT_NE(sb.wait(5000), -1) << "sb is left waiting";
 }
