@@ -79,8 +79,12 @@ std::string safeBitmapTarget(const std::string& name, const std::string& current
 
 namespace {
 
-constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, BS = 0x08, CRQ = 'C';
+constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, BS = 0x08, CRQ = 'C',
+                  SUB = 0x1A;
 constexpr int16_t kMaxErrors = 5;
+constexpr int16_t kClosingBlockWait = 1000;
+
+int16_t blockSize(int16_t first) { return first == SOH ? 128 : 1024; }
 
 // Names arrive as bytes: UTF-8 when they are, else the instrument's code page.
 QString decodeName(const std::string& bytes) {
@@ -163,6 +167,28 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
     }
   };
 
+  // Reads the rest of a block whose first byte has come into BlockBuffer; its
+  // number, or -1 when it is damaged or incomplete.
+  auto readBlock = [this](int16_t size, int16_t timeout) -> int16_t {
+    const int16_t n = ReadByteWithTimeout(timeout);
+    const int16_t nc = n < 0 ? -1 : ReadByteWithTimeout(timeout);
+    bool ok = n >= 0 && nc >= 0 && nc == 255 - n;
+    ok = ok && SerialInputBlock(BlockBuffer, size, timeout) == size;
+    const int16_t hi = ok ? ReadByteWithTimeout(timeout) : -1;
+    const int16_t lo = hi >= 0 ? ReadByteWithTimeout(timeout) : -1;
+    const std::span<const uint8_t> data(BlockBuffer.data(), static_cast<size_t>(size));
+    return ok && lo >= 0 && ((hi << 8) | lo) == ymodem::crc16(data) ? n : -1;
+  };
+  // The block after a file's end: an empty header ends the batch, a named one
+  // offers another file. Its bytes follow one another, so a short wait will do.
+  // Padding, zeros or SUB, is no name.
+  auto furtherFileOffered = [&] {
+    const int16_t timeout = std::min<int16_t>(ReadTimeout, kClosingBlockWait);
+    const int16_t h = ReadByteWithTimeout(timeout);
+    if (h != SOH && h != STX) return false;
+    return readBlock(blockSize(h), timeout) == 0 && BlockBuffer[0] != 0 && BlockBuffer[0] != SUB;
+  };
+
   ReadFlush();
   send(CRQ);
 
@@ -188,22 +214,19 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
           return -1;
         }
         send(CRQ);
-        ReadByteWithTimeout(ReadTimeout);  // the sender's closing block; not looked at
-        send(ACK);
+        // One file per receive: a further file the sender offers is refused at
+        // once, rather than acknowledged and then left waiting.
+        if (furtherFileOffered()) cancelSender();
+        else send(ACK);
         if (target && !target->commit())
           throw TransferError(vberr::PathFileAccess, target->errorString().toStdString());
         return static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
       }
       if (h == SOH || h == STX) {
-        const int16_t size = h == SOH ? 128 : 1024;
-        const int16_t n = ReadByteWithTimeout(ReadTimeout);
-        const int16_t nc = n < 0 ? -1 : ReadByteWithTimeout(ReadTimeout);
-        bool ok = n >= 0 && nc >= 0 && nc == 255 - n;
-        ok = ok && SerialInputBlock(BlockBuffer, size, ReadTimeout) == size;
-        const int16_t hi = ok ? ReadByteWithTimeout(ReadTimeout) : -1;
-        const int16_t lo = hi >= 0 ? ReadByteWithTimeout(ReadTimeout) : -1;
+        const int16_t size = blockSize(h);
+        const int16_t n = readBlock(size, ReadTimeout);
+        const bool ok = n >= 0;
         const std::span<const uint8_t> data(BlockBuffer.data(), static_cast<size_t>(size));
-        ok = ok && lo >= 0 && ((hi << 8) | lo) == ymodem::crc16(data);
 
         if (ok && n == 0 && expected == 1) {
           const ymodem::Header hd = ymodem::parseHeader(data);

@@ -381,6 +381,26 @@ TEST_F(YModemReceive, AFileEndingBeforeItsAnnouncedSizeIsAFailure) {
   EXPECT_EQ(seen.substr(seen.size() - 11), "\x06" + cancelSequence());
 }
 
+TEST_F(YModemReceive, AFurtherFileInTheBatchIsRefusedAndTheFirstKept) {
+  recFrm& f = openDialog(3000);
+  f.Text2->setText(QString::fromStdString(app.path("dat/first.bin")));
+  FileToSend file;
+  file.data = pattern(1500);
+  file.nextName = "second.bin";
+  std::string seen;
+  EXPECT_EQ(receive(f, [&](Line& l) {
+              sendFile(l, file);
+              while (l.get(500) >= 0) {
+              }
+              seen = l.received();
+            }),
+            2048);
+  EXPECT_TRUE(app.read("dat/first.bin") == file.data);
+  // The 'C' that asks for the closing block, then the cancel in place of its ACK.
+  ASSERT_GE(seen.size(), 11u);
+  EXPECT_EQ(seen.substr(seen.size() - 11), "C" + cancelSequence());
+}
+
 TEST_F(YModemReceive, TwoCansFromTheSenderEndTheReceiveAtOnce) {
   recFrm& f = openDialog(2000);
   app.write("dat/keep.bin", "earlier record");
@@ -419,6 +439,19 @@ TEST_F(YModemFromSb, OneFileIsReceivedWhole) {
   EXPECT_EQ(sb.wait(3000), 0) << log();
   EXPECT_EQ(app.read("dat/got.bin"), data);
   EXPECT_EQ(f.Text1->text(), "one.bin");
+}
+
+TEST_F(YModemFromSb, ASecondFileIsRefusedAndSbStopsAtOnce) {
+  recFrm& f = openDialog(3000);
+  f.Text2->setText(QString::fromStdString(app.path("dat/got.bin")));
+  const std::string data = pattern(3000);
+  Sb sb(pty, {file("one.bin", data), file("two.bin", pattern(2000, 2))}, app.path("sb.log"));
+  ASSERT_TRUE(sb.started());
+  EXPECT_EQ(f.YModemReceive(), 3072);
+  EXPECT_EQ(app.read("dat/got.bin"), data);
+  const int status = sb.wait(5000);
+  EXPECT_NE(status, -1) << "sb still waits for the receiver";
+  EXPECT_NE(status, 0) << "sb tells its user the second file was not taken";
 }
 
 TEST_F(YModemFromSb, SbsCancelEndsTheReceiveAtOnce) {
