@@ -6,16 +6,15 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
 #include <limits>
-#include <memory>
 
 #include "NumText.h"
 #include "Shared.h"
+#include "TargetFiles.h"
 #include "TransferError.h"
 #include "YModem.h"
 #include "recFrm.h"
@@ -121,7 +120,7 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
   uint8_t sendByte = CRQ;
   // Written beside the target and put in its place only when complete, so a
   // failed receive leaves an earlier file of that name as it was.
-  std::unique_ptr<QSaveFile> target;
+  StagedFile target;
   // The file is fixed when the receive starts (a bitmap's header may rename
   // it). Browse or the data table's Save may set RecvFileName while bytes are
   // awaited; that must not redirect the file, and the caller is told the file
@@ -143,18 +142,16 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
     for (int i = 0; i < 5; ++i) send(BS);
   };
   // A target that cannot be written ends the transfer at the sender too.
-  auto fileFailed = [&](int number, const QString& why) {
-    cancelSender();
-    target.reset();
-    throw TransferError(number, why.toStdString());
+  auto onTarget = [&](auto&& step) {
+    try {
+      step();
+    } catch (const TransferError&) {
+      cancelSender();
+      target.discard();
+      throw;
+    }
   };
-  auto openTarget = [&] {
-    target = std::make_unique<QSaveFile>(QString::fromStdString(targetPath));
-    if (!target->open(QIODevice::WriteOnly))
-      fileFailed(QFileInfo(QFileInfo(target->fileName()).absolutePath()).isDir() ? vberr::PathFileAccess
-                                                                                : vberr::PathNotFound,
-                 target->errorString());
-  };
+  auto openTarget = [&] { onTarget([&] { target.open(targetPath); }); };
   auto display = [&] {
     Text3->setText(QString::number(expected));
     Text4->setText(QString::number(errors));
@@ -196,7 +193,7 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
     QCoreApplication::processEvents();
     if (s.xfer.RecvCancel) {
       cancelSender();
-      target.reset();
+      target.discard();
       return -1;
     }
 
@@ -208,9 +205,9 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
       if (h == EOT) {
         send(ACK);
         // A file that ends short of the size its header gave is not the file.
-        if (sizeKnown && target && total < announced) {
+        if (sizeKnown && target.isOpen() && total < announced) {
           cancelSender();
-          target.reset();
+          target.discard();
           return -1;
         }
         send(CRQ);
@@ -218,8 +215,7 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
         // once, rather than acknowledged and then left waiting.
         if (furtherFileOffered()) cancelSender();
         else send(ACK);
-        if (target && !target->commit())
-          throw TransferError(vberr::PathFileAccess, target->errorString().toStdString());
+        if (target.isOpen()) target.commit();
         return static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
       }
       if (h == SOH || h == STX) {
@@ -253,7 +249,7 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
         } else if (ok && n == expected % 256) {
           // A sender that skips the header still has its data kept, whole
           // blocks in the dialog's target, rather than acknowledged and lost.
-          if (!target) {
+          if (!target.isOpen()) {
             sizeKnown = false;
             openTarget();
           }
@@ -262,13 +258,13 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
           int64_t keep = size;
           if (sizeKnown && total >= announced) keep = size - (total - announced);
           else if (sizeKnown) ProgressBar1->setValue(static_cast<int>(total));
-          if (keep > 0 && target && target->write(reinterpret_cast<const char*>(data.data()), keep) != keep)
-            fileFailed(vberr::DeviceIO, target->errorString());
+          if (keep > 0 && target.isOpen())
+            onTarget([&] { target.write(data.first(static_cast<size_t>(keep))); });
           accepted = true;
         }
       } else if (h == CAN && ReadByteWithTimeout(ReadTimeout) == CAN) {
         // Two in a row: the sender has given up. Nothing of its file is kept.
-        target.reset();
+        target.discard();
         return -1;
       } else {
         counted = false;
@@ -291,7 +287,7 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
     // on a line that may never carry a block again.
     if (errors >= kMaxErrors || automaticFetchStopped()) {
       cancelSender();
-      target.reset();
+      target.discard();
       return -1;
     }
     ReadFlush();

@@ -265,6 +265,30 @@ TEST_F(YModemReceive, BitmapNamesFromTheSenderStayInTheTargetFolder) {
   EXPECT_FALSE(QFile::exists("/tmp/absolute.bmp"));
 }
 
+// A link planted at the target, or at the name a bitmap is stored under, is
+// replaced by the received file; what it points to stays as it was.
+TEST_F(YModemReceive, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
+  struct Case {
+    std::string announced, link;
+  };
+  const Case cases[] = {{"record.bin", "dat/t.bin"}, {"screen.bmp", "dat/screen.bmp"}};
+  recFrm& f = openDialog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.announced);
+    app.write("elsewhere.txt", "not the instrument's");
+    QFile::remove(QString::fromStdString(app.path(c.link)));
+    ASSERT_EQ(::symlink(app.path("elsewhere.txt").c_str(), app.path(c.link).c_str()), 0);
+    f.Text2->setText(QString::fromStdString(app.path("dat/t.bin")));
+    FileToSend file;
+    file.name = c.announced;
+    file.data = pattern(700);
+    EXPECT_EQ(receive(f, [&](Line& l) { sendFile(l, file); }), 1024);
+    EXPECT_TRUE(app.read("elsewhere.txt") == "not the instrument's");
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(app.path(c.link))).isSymLink());
+    EXPECT_TRUE(app.read(c.link) == file.data);
+  }
+}
+
 // Browse, or the data table's Save, while the receive waits for the
 // instrument: the file still goes where the receive started, and an existing
 // file the user declined to replace is left alone.
