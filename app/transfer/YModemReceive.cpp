@@ -64,14 +64,26 @@ Header parseHeader(std::span<const uint8_t> data) {
   return h;
 }
 
-std::string safeBitmapTarget(const std::string& name, const std::string& currentTarget) {
+QString decodeName(const std::string& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QString s = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (!utf8.hasError()) return s;
+  QStringDecoder gbk("GBK");
+  if (gbk.isValid()) {
+    s = gbk.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (!gbk.hasError()) return s;
+  }
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string safeBitmapTarget(const QString& name, const std::string& currentTarget) {
   // Only the name's last part is used, in the folder of the current target:
   // the sender chooses a name, never a place.
-  const size_t cut = name.find_last_of("/\\");
-  const std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
-  if (base.empty() || base == "." || base == "..") return currentTarget;
+  const qsizetype cut = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
+  const QString base = name.mid(cut + 1);
+  if (base.isEmpty() || base == "." || base == "..") return currentTarget;
   const QString folder = QFileInfo(QString::fromStdString(currentTarget)).absolutePath();
-  return QDir(folder).filePath(QString::fromStdString(base)).toStdString();
+  return QDir(folder).filePath(base).toStdString();
 }
 
 }  // namespace ymodem
@@ -84,19 +96,6 @@ constexpr int16_t kMaxErrors = 5;
 constexpr int16_t kClosingBlockWait = 1000;
 
 int16_t blockSize(int16_t first) { return first == SOH ? 128 : 1024; }
-
-// Names arrive as bytes: UTF-8 when they are, else the instrument's code page.
-QString decodeName(const std::string& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8);
-  QString s = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (!utf8.hasError()) return s;
-  QStringDecoder gbk("GBK");
-  if (gbk.isValid()) {
-    s = gbk.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (!gbk.hasError()) return s;
-  }
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 }  // namespace
 
@@ -229,11 +228,13 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
           if (hd.valid) {
             announced = hd.size;
             sizeKnown = hd.sizeKnown;
-            Text1->setText(decodeName(hd.name));
+            // Decoded once: the name shown is the name a bitmap is stored under.
+            const QString name = ymodem::decodeName(hd.name);
+            Text1->setText(name);
             ProgressBar1->setMinimum(0);
             ProgressBar1->setMaximum(announced + 1);
-            if (hd.name.size() >= 3 && hd.name.compare(hd.name.size() - 3, 3, "bmp") == 0) {
-              targetPath = ymodem::safeBitmapTarget(hd.name, targetPath);
+            if (name.endsWith(QLatin1String("bmp"))) {
+              targetPath = ymodem::safeBitmapTarget(name, targetPath);
               s.xfer.RecvFileName = targetPath;
               Text2->setText(QString::fromStdString(targetPath));
             }

@@ -247,6 +247,8 @@ TEST_F(YModemReceive, BitmapNamesFromTheSenderStayInTheTargetFolder) {
       {"/tmp/absolute.bmp", "absolute.bmp"},
       {"C:\\WINDOWS\\win.bmp", "win.bmp"},
       {"sub/..", ""},  // not a bitmap name: the dialog's target is kept
+      {"\xC6\xC1\xC4\xBB.bmp", "屏幕.bmp"},  // the instrument's code page
+      {"屏幕.bmp", "屏幕.bmp"},                  // UTF-8
   };
   recFrm& f = openDialog();
   for (const Case& c : cases) {
@@ -260,6 +262,7 @@ TEST_F(YModemReceive, BitmapNamesFromTheSenderStayInTheTargetFolder) {
     EXPECT_EQ(shared().xfer.RecvFileName, expected);
     EXPECT_EQ(f.Text2->text().toStdString(), expected);
     EXPECT_EQ(QFile(QString::fromStdString(expected)).size(), 700) << c.announced;
+    if (!c.stored.empty()) EXPECT_EQ(f.Text1->text().section('/', -1).section('\\', -1).toStdString(), c.stored);
   }
   EXPECT_FALSE(QFile::exists(QString::fromStdString(app.path("escape.bmp"))));
   EXPECT_FALSE(QFile::exists("/tmp/absolute.bmp"));
