@@ -9,7 +9,8 @@ PKGS=(build-essential cmake ninja-build pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       fonts-wqy-microhei xvfb xauth unzip
       poppler-utils cups cups-client printer-driver-cups-pdf
-      umockdev libumockdev-dev libumockdev0)
+      umockdev libumockdev-dev libumockdev0
+      lrzsz)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

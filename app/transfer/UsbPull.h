@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "TargetFiles.h"
+
 // The 12-byte answer to "START": payload length in bytes 0..2 (little-endian)
 // and, in byte 8, 1 for a screen bitmap.
 struct TransferHeader {
@@ -45,46 +47,3 @@ void resetPortAndClose();
 // Messages of the USB paths, chosen by language where there are two.
 std::string usbOpenFailedText(int16_t lang);
 std::string usbDataErrorText(int16_t lang);
-
-// The target of a dialog transfer. The payload goes to a hidden file beside
-// the target and replaces the target only once it is complete, so a transfer
-// that fails or is cancelled leaves an earlier file of that name as it was.
-// Every failure throws a TransferError.
-class StagedFile {
- public:
-  StagedFile() = default;
-  ~StagedFile() { discard(); }
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-
-  // Checks that the target can be written and opens the hidden file.
-  void open(const std::string& target);
-  // Writes the payload and puts it in the target's place.
-  void commit(const std::vector<uint8_t>& data);
-  // Closes and removes the hidden file; the target is untouched.
-  void discard();
-  bool isOpen() const { return fd_ >= 0; }
-
- private:
-  std::string target_, staged_;
-  int fd_ = -1;
-};
-
-// The automatic fetch's file, created or emptied when opened. It lies in a
-// folder other users can write to, so a symbolic link, a linked or foreign
-// file in its place is refused rather than written through.
-class ScratchFile {
- public:
-  ScratchFile() = default;
-  ~ScratchFile() { close(); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-
-  void open(const std::string& path);
-  void write(const std::vector<uint8_t>& data);
-  void close();
-  bool isOpen() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+class QString;
+
 namespace ymodem {
 
 // CRC-16/XMODEM: polynomial 0x1021, start 0, most significant bit first.
@@ -20,8 +22,12 @@ struct Header {
 // Reads the name and size of a header block's data; never looks past it.
 Header parseHeader(std::span<const uint8_t> data);
 
+// The sender's name as text: UTF-8 when the bytes are, else the instrument's
+// code page (GBK). Shown to the user and used for the stored file alike.
+QString decodeName(const std::string& bytes);
+
 // The path for a bitmap the sender names: the name's last part in the folder
 // of the current target, or the current target when that part is no name.
-std::string safeBitmapTarget(const std::string& name, const std::string& currentTarget);
+std::string safeBitmapTarget(const QString& name, const std::string& currentTarget);
 
 }  // namespace ymodem

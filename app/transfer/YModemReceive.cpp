@@ -6,16 +6,15 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
 #include <limits>
-#include <memory>
 
 #include "NumText.h"
 #include "Shared.h"
+#include "TargetFiles.h"
 #include "TransferError.h"
 #include "YModem.h"
 #include "recFrm.h"
@@ -65,24 +64,6 @@ Header parseHeader(std::span<const uint8_t> data) {
   return h;
 }
 
-std::string safeBitmapTarget(const std::string& name, const std::string& currentTarget) {
-  // Only the name's last part is used, in the folder of the current target:
-  // the sender chooses a name, never a place.
-  const size_t cut = name.find_last_of("/\\");
-  const std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
-  if (base.empty() || base == "." || base == "..") return currentTarget;
-  const QString folder = QFileInfo(QString::fromStdString(currentTarget)).absolutePath();
-  return QDir(folder).filePath(QString::fromStdString(base)).toStdString();
-}
-
-}  // namespace ymodem
-
-namespace {
-
-constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, BS = 0x08, CRQ = 'C';
-constexpr int16_t kMaxErrors = 5;
-
-// Names arrive as bytes: UTF-8 when they are, else the instrument's code page.
 QString decodeName(const std::string& bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8);
   QString s = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -94,6 +75,27 @@ QString decodeName(const std::string& bytes) {
   }
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
+
+std::string safeBitmapTarget(const QString& name, const std::string& currentTarget) {
+  // Only the name's last part is used, in the folder of the current target:
+  // the sender chooses a name, never a place.
+  const qsizetype cut = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
+  const QString base = name.mid(cut + 1);
+  if (base.isEmpty() || base == "." || base == "..") return currentTarget;
+  const QString folder = QFileInfo(QString::fromStdString(currentTarget)).absolutePath();
+  return QDir(folder).filePath(base).toStdString();
+}
+
+}  // namespace ymodem
+
+namespace {
+
+constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, BS = 0x08, CRQ = 'C',
+                  SUB = 0x1A;
+constexpr int16_t kMaxErrors = 5;
+constexpr int16_t kClosingBlockWait = 1000;
+
+int16_t blockSize(int16_t first) { return first == SOH ? 128 : 1024; }
 
 }  // namespace
 
@@ -117,7 +119,7 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
   uint8_t sendByte = CRQ;
   // Written beside the target and put in its place only when complete, so a
   // failed receive leaves an earlier file of that name as it was.
-  std::unique_ptr<QSaveFile> target;
+  StagedFile target;
   // The file is fixed when the receive starts (a bitmap's header may rename
   // it). Browse or the data table's Save may set RecvFileName while bytes are
   // awaited; that must not redirect the file, and the caller is told the file
@@ -139,18 +141,16 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
     for (int i = 0; i < 5; ++i) send(BS);
   };
   // A target that cannot be written ends the transfer at the sender too.
-  auto fileFailed = [&](int number, const QString& why) {
-    cancelSender();
-    target.reset();
-    throw TransferError(number, why.toStdString());
+  auto onTarget = [&](auto&& step) {
+    try {
+      step();
+    } catch (const TransferError&) {
+      cancelSender();
+      target.discard();
+      throw;
+    }
   };
-  auto openTarget = [&] {
-    target = std::make_unique<QSaveFile>(QString::fromStdString(targetPath));
-    if (!target->open(QIODevice::WriteOnly))
-      fileFailed(QFileInfo(QFileInfo(target->fileName()).absolutePath()).isDir() ? vberr::PathFileAccess
-                                                                                : vberr::PathNotFound,
-                 target->errorString());
-  };
+  auto openTarget = [&] { onTarget([&] { target.open(targetPath); }); };
   auto display = [&] {
     Text3->setText(QString::number(expected));
     Text4->setText(QString::number(errors));
@@ -163,6 +163,28 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
     }
   };
 
+  // Reads the rest of a block whose first byte has come into BlockBuffer; its
+  // number, or -1 when it is damaged or incomplete.
+  auto readBlock = [this](int16_t size, int16_t timeout) -> int16_t {
+    const int16_t n = ReadByteWithTimeout(timeout);
+    const int16_t nc = n < 0 ? -1 : ReadByteWithTimeout(timeout);
+    bool ok = n >= 0 && nc >= 0 && nc == 255 - n;
+    ok = ok && SerialInputBlock(BlockBuffer, size, timeout) == size;
+    const int16_t hi = ok ? ReadByteWithTimeout(timeout) : -1;
+    const int16_t lo = hi >= 0 ? ReadByteWithTimeout(timeout) : -1;
+    const std::span<const uint8_t> data(BlockBuffer.data(), static_cast<size_t>(size));
+    return ok && lo >= 0 && ((hi << 8) | lo) == ymodem::crc16(data) ? n : -1;
+  };
+  // The block after a file's end: an empty header ends the batch, a named one
+  // offers another file. Its bytes follow one another, so a short wait will do.
+  // Padding, zeros or SUB, is no name.
+  auto furtherFileOffered = [&] {
+    const int16_t timeout = std::min<int16_t>(ReadTimeout, kClosingBlockWait);
+    const int16_t h = ReadByteWithTimeout(timeout);
+    if (h != SOH && h != STX) return false;
+    return readBlock(blockSize(h), timeout) == 0 && BlockBuffer[0] != 0 && BlockBuffer[0] != SUB;
+  };
+
   ReadFlush();
   send(CRQ);
 
@@ -170,7 +192,7 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
     QCoreApplication::processEvents();
     if (s.xfer.RecvCancel) {
       cancelSender();
-      target.reset();
+      target.discard();
       return -1;
     }
 
@@ -181,34 +203,38 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
       sendByte = NAK;
       if (h == EOT) {
         send(ACK);
+        // A file that ends short of the size its header gave is not the file.
+        if (sizeKnown && target.isOpen() && total < announced) {
+          cancelSender();
+          target.discard();
+          return -1;
+        }
         send(CRQ);
-        ReadByteWithTimeout(ReadTimeout);  // the sender's closing block; not looked at
-        send(ACK);
-        if (target && !target->commit())
-          throw TransferError(vberr::PathFileAccess, target->errorString().toStdString());
+        // One file per receive: a further file the sender offers is refused at
+        // once, rather than acknowledged and then left waiting.
+        if (furtherFileOffered()) cancelSender();
+        else send(ACK);
+        if (target.isOpen()) target.commit();
         return static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
       }
       if (h == SOH || h == STX) {
-        const int16_t size = h == SOH ? 128 : 1024;
-        const int16_t n = ReadByteWithTimeout(ReadTimeout);
-        const int16_t nc = n < 0 ? -1 : ReadByteWithTimeout(ReadTimeout);
-        bool ok = n >= 0 && nc >= 0 && nc == 255 - n;
-        ok = ok && SerialInputBlock(BlockBuffer, size, ReadTimeout) == size;
-        const int16_t hi = ok ? ReadByteWithTimeout(ReadTimeout) : -1;
-        const int16_t lo = hi >= 0 ? ReadByteWithTimeout(ReadTimeout) : -1;
+        const int16_t size = blockSize(h);
+        const int16_t n = readBlock(size, ReadTimeout);
+        const bool ok = n >= 0;
         const std::span<const uint8_t> data(BlockBuffer.data(), static_cast<size_t>(size));
-        ok = ok && lo >= 0 && ((hi << 8) | lo) == ymodem::crc16(data);
 
         if (ok && n == 0 && expected == 1) {
           const ymodem::Header hd = ymodem::parseHeader(data);
           if (hd.valid) {
             announced = hd.size;
             sizeKnown = hd.sizeKnown;
-            Text1->setText(decodeName(hd.name));
+            // Decoded once: the name shown is the name a bitmap is stored under.
+            const QString name = ymodem::decodeName(hd.name);
+            Text1->setText(name);
             ProgressBar1->setMinimum(0);
             ProgressBar1->setMaximum(announced + 1);
-            if (hd.name.size() >= 3 && hd.name.compare(hd.name.size() - 3, 3, "bmp") == 0) {
-              targetPath = ymodem::safeBitmapTarget(hd.name, targetPath);
+            if (name.endsWith(QLatin1String("bmp"))) {
+              targetPath = ymodem::safeBitmapTarget(name, targetPath);
               s.xfer.RecvFileName = targetPath;
               Text2->setText(QString::fromStdString(targetPath));
             }
@@ -224,7 +250,7 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
         } else if (ok && n == expected % 256) {
           // A sender that skips the header still has its data kept, whole
           // blocks in the dialog's target, rather than acknowledged and lost.
-          if (!target) {
+          if (!target.isOpen()) {
             sizeKnown = false;
             openTarget();
           }
@@ -233,10 +259,14 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
           int64_t keep = size;
           if (sizeKnown && total >= announced) keep = size - (total - announced);
           else if (sizeKnown) ProgressBar1->setValue(static_cast<int>(total));
-          if (keep > 0 && target && target->write(reinterpret_cast<const char*>(data.data()), keep) != keep)
-            fileFailed(vberr::DeviceIO, target->errorString());
+          if (keep > 0 && target.isOpen())
+            onTarget([&] { target.write(data.first(static_cast<size_t>(keep))); });
           accepted = true;
         }
+      } else if (h == CAN && ReadByteWithTimeout(ReadTimeout) == CAN) {
+        // Two in a row: the sender has given up. Nothing of its file is kept.
+        target.discard();
+        return -1;
       } else {
         counted = false;
       }
@@ -258,7 +288,7 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
     // on a line that may never carry a block again.
     if (errors >= kMaxErrors || automaticFetchStopped()) {
       cancelSender();
-      target.reset();
+      target.discard();
       return -1;
     }
     ReadFlush();

@@ -128,6 +128,23 @@ TEST_F(SerialDialog, StartReceivesWritesTheOutcomeAndUnloads) {
   EXPECT_NO_THROW(again.setPortOpen(true));
 }
 
+// A file that ends before the size its header announced takes the failure path.
+TEST_F(SerialDialog, AShortFileIsReportedAsAFailure) {
+  app.write("dat/s.bin", "earlier record");
+  recFrm& f = loadRecFrm();
+  f.Text2->setText(QString::fromStdString(app.path("dat/s.bin")));
+  FileToSend file;
+  file.data = pattern(2048);
+  file.sizeText = "4000";
+  sender.run([&](Line& l) { sendFile(l, file); });
+  f.Command2->click();
+  sender.join();
+  EXPECT_EQ(shared().xfer.RecvResult, -1);
+  EXPECT_EQ(app.read("dat/s.bin"), "earlier record");
+  EXPECT_EQ(frmMessageOutWindow()->Label1->text(), QString::fromUtf8("接收失败!"));
+  EXPECT_EQ(recFrmWindow(), nullptr);
+}
+
 TEST_F(SerialDialog, CancelDuringAModalReceiveStopsTheSenderAndUnloads) {
   FileToSend file;
   file.data = pattern(6000);

@@ -5,6 +5,9 @@
 #include <QTimer>
 
 #include <random>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "SerialFixture.h"
 #include "TransferError.h"
@@ -244,6 +247,8 @@ TEST_F(YModemReceive, BitmapNamesFromTheSenderStayInTheTargetFolder) {
       {"/tmp/absolute.bmp", "absolute.bmp"},
       {"C:\\WINDOWS\\win.bmp", "win.bmp"},
       {"sub/..", ""},  // not a bitmap name: the dialog's target is kept
+      {"\xC6\xC1\xC4\xBB.bmp", "屏幕.bmp"},  // the instrument's code page
+      {"屏幕.bmp", "屏幕.bmp"},                  // UTF-8
   };
   recFrm& f = openDialog();
   for (const Case& c : cases) {
@@ -257,9 +262,34 @@ TEST_F(YModemReceive, BitmapNamesFromTheSenderStayInTheTargetFolder) {
     EXPECT_EQ(shared().xfer.RecvFileName, expected);
     EXPECT_EQ(f.Text2->text().toStdString(), expected);
     EXPECT_EQ(QFile(QString::fromStdString(expected)).size(), 700) << c.announced;
+    if (!c.stored.empty()) EXPECT_EQ(f.Text1->text().section('/', -1).section('\\', -1).toStdString(), c.stored);
   }
   EXPECT_FALSE(QFile::exists(QString::fromStdString(app.path("escape.bmp"))));
   EXPECT_FALSE(QFile::exists("/tmp/absolute.bmp"));
+}
+
+// A link planted at the target, or at the name a bitmap is stored under, is
+// replaced by the received file; what it points to stays as it was.
+TEST_F(YModemReceive, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
+  struct Case {
+    std::string announced, link;
+  };
+  const Case cases[] = {{"record.bin", "dat/t.bin"}, {"screen.bmp", "dat/screen.bmp"}};
+  recFrm& f = openDialog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.announced);
+    app.write("elsewhere.txt", "not the instrument's");
+    QFile::remove(QString::fromStdString(app.path(c.link)));
+    ASSERT_EQ(::symlink(app.path("elsewhere.txt").c_str(), app.path(c.link).c_str()), 0);
+    f.Text2->setText(QString::fromStdString(app.path("dat/t.bin")));
+    FileToSend file;
+    file.name = c.announced;
+    file.data = pattern(700);
+    EXPECT_EQ(receive(f, [&](Line& l) { sendFile(l, file); }), 1024);
+    EXPECT_TRUE(app.read("elsewhere.txt") == "not the instrument's");
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(app.path(c.link))).isSymLink());
+    EXPECT_TRUE(app.read(c.link) == file.data);
+  }
 }
 
 // Browse, or the data table's Save, while the receive waits for the
@@ -352,4 +382,144 @@ TEST_F(YModemReceive, NoiseNeverEscapesTheBlockBufferAndEnds) {
               }, &ms);
     EXPECT_LT(ms, 30000) << seed;
   }
+}
+
+// How a sender ends a transfer other than with the one file it announced: too
+// early, with a further file, or with its own cancel. Each time the receive
+// ends at once, and only a whole file is ever stored.
+TEST_F(YModemReceive, AFileEndingBeforeItsAnnouncedSizeIsAFailure) {
+  recFrm& f = openDialog(600);
+  app.write("dat/keep.bin", "earlier record");
+  f.Text2->setText(QString::fromStdString(app.path("dat/keep.bin")));
+  FileToSend file;
+  file.data = pattern(1024);
+  file.sizeText = "3000";
+  std::string seen;
+  EXPECT_EQ(receive(f, [&](Line& l) {
+              sendFile(l, file);
+              while (l.get(500) >= 0) {
+              }
+              seen = l.received();
+            }),
+            -1);
+  EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
+  // The end of the file is acknowledged; the cancel tells the sender the rest is missing.
+  ASSERT_GE(seen.size(), 11u);
+  EXPECT_EQ(seen.substr(seen.size() - 11), "\x06" + cancelSequence());
+}
+
+TEST_F(YModemReceive, AFurtherFileInTheBatchIsRefusedAndTheFirstKept) {
+  recFrm& f = openDialog(3000);
+  f.Text2->setText(QString::fromStdString(app.path("dat/first.bin")));
+  FileToSend file;
+  file.data = pattern(1500);
+  file.nextName = "second.bin";
+  std::string seen;
+  EXPECT_EQ(receive(f, [&](Line& l) {
+              sendFile(l, file);
+              while (l.get(500) >= 0) {
+              }
+              seen = l.received();
+            }),
+            2048);
+  EXPECT_TRUE(app.read("dat/first.bin") == file.data);
+  // The 'C' that asks for the closing block, then the cancel in place of its ACK.
+  ASSERT_GE(seen.size(), 11u);
+  EXPECT_EQ(seen.substr(seen.size() - 11), "C" + cancelSequence());
+}
+
+TEST_F(YModemReceive, TwoCansFromTheSenderEndTheReceiveAtOnce) {
+  recFrm& f = openDialog(2000);
+  app.write("dat/keep.bin", "earlier record");
+  f.Text2->setText(QString::fromStdString(app.path("dat/keep.bin")));
+  FileToSend file;
+  file.data = pattern(5000);
+  file.silentAfter = 2;
+  qint64 ms = 0;
+  EXPECT_EQ(receive(f, [&](Line& l) {
+              sendFile(l, file);
+              l.put(std::string(2, static_cast<char>(CAN)));
+            }, &ms),
+            -1);
+  EXPECT_LT(ms, 1500);
+  EXPECT_FALSE(shared().xfer.RecvCancel);
+  EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
+}
+
+// The same ends, made by the standard sender sb.
+class YModemFromSb : public SerialFixture {
+ protected:
+  std::string file(const std::string& name, const std::string& bytes) {
+    app.write(name, bytes);
+    return app.path(name);
+  }
+  std::string log() { return app.read("sb.log"); }
+};
+
+TEST_F(YModemFromSb, OneFileIsReceivedWhole) {
+  recFrm& f = openDialog(3000);
+  f.Text2->setText(QString::fromStdString(app.path("dat/got.bin")));
+  const std::string data = pattern(5000);
+  Sb sb(pty, {file("one.bin", data)}, app.path("sb.log"));
+  ASSERT_TRUE(sb.started());
+  EXPECT_EQ(f.YModemReceive(), 5120);
+  EXPECT_EQ(sb.wait(3000), 0) << log();
+  EXPECT_EQ(app.read("dat/got.bin"), data);
+  EXPECT_EQ(f.Text1->text(), "one.bin");
+}
+
+TEST_F(YModemFromSb, ASecondFileIsRefusedAndSbStopsAtOnce) {
+  recFrm& f = openDialog(3000);
+  f.Text2->setText(QString::fromStdString(app.path("dat/got.bin")));
+  const std::string data = pattern(3000);
+  Sb sb(pty, {file("one.bin", data), file("two.bin", pattern(2000, 2))}, app.path("sb.log"));
+  ASSERT_TRUE(sb.started());
+  EXPECT_EQ(f.YModemReceive(), 3072);
+  EXPECT_EQ(app.read("dat/got.bin"), data);
+  const int status = sb.wait(5000);
+  EXPECT_NE(status, -1) << "sb still waits for the receiver";
+  EXPECT_NE(status, 0) << "sb tells its user the second file was not taken";
+}
+
+TEST_F(YModemFromSb, SbsCancelEndsTheReceiveAtOnce) {
+  recFrm& f = openDialog(10000);
+  app.write("dat/keep.bin", "earlier record");
+  f.Text2->setText(QString::fromStdString(app.path("dat/keep.bin")));
+  // sb reads its file from a pipe that stalls after two blocks, so it is
+  // between blocks when its user stops it.
+  const std::string fifo = app.path("slow.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Sb sb(pty, {fifo}, app.path("sb.log"));
+  ASSERT_TRUE(sb.started());
+  std::thread feeder([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    const std::string data = pattern(2048);
+    if (fd >= 0) (void)!::write(fd, data.data(), data.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    sb.interrupt();
+    sb.wait(3000);
+    if (fd >= 0) ::close(fd);
+  });
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(f.YModemReceive(), -1);
+  EXPECT_LT(t.elapsed(), 4000);
+  feeder.join();
+  EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
+}
+
+TEST_F(YModemFromSb, AFileCutShortWhileSentIsAFailure) {
+  recFrm& f = openDialog(3000);
+  app.write("dat/keep.bin", "earlier record");
+  f.Text2->setText(QString::fromStdString(app.path("dat/keep.bin")));
+  const std::string path = file("big.bin", pattern(100000));
+  // Cut as soon as sb has announced the whole size.
+  QObject::connect(
+      f.Text1, &QLineEdit::textChanged, &f, [&path] { (void)!::truncate(path.c_str(), 5000); },
+      Qt::SingleShotConnection);
+  Sb sb(pty, {path}, app.path("sb.log"));
+  ASSERT_TRUE(sb.started());
+  EXPECT_EQ(f.YModemReceive(), -1);
+  EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
+  EXPECT_NE(sb.wait(5000), -1) << "sb is left waiting";
 }

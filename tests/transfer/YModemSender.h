@@ -6,10 +6,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -147,6 +152,7 @@ struct FileToSend {
   Damage damage = Damage::None;
   int repeatedBlock = -1;    // this data block goes twice, as if its ACK were lost
   int silentAfter = -1;      // the sender stops answering after this many data blocks
+  std::string nextName;      // the closing block offers a further file of this name
 };
 
 // Sends one block until it is acknowledged; false when the program stops answering.
@@ -182,7 +188,8 @@ inline bool sendFile(Line& l, const FileToSend& f) {
   }
   l.put(EOT);
   if (!l.expect(ACK) || !l.expect(CRQ)) return false;
-  l.put(block(0, std::string(), 128));  // no further file
+  // An empty header ends the batch; a named one offers another file.
+  l.put(block(0, f.nextName.empty() ? std::string() : headerData(f.nextName, "100"), 128));
   return l.expect(ACK);
 }
 
@@ -202,6 +209,96 @@ class Sender {
  private:
   Line line_;
   std::thread thread_;
+};
+
+// The standard YMODEM sender `sb` of lrzsz in the instrument's place. It talks
+// over a socket that a thread joins to the line: on a terminal of its own, sb
+// flushes its cancel away before the program can read it, as a real cable
+// never would.
+class Sb {
+ public:
+  // Sends `files` (paths); what sb tells its user goes to `log`.
+  Sb(const Pty& pty, const std::vector<std::string>& files, const std::string& log) : master_(pty.master()) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, sv[1], 0);
+    posix_spawn_file_actions_adddup2(&fa, sv[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args = {"sb", "-k"};
+    args.insert(args.end(), files.begin(), files.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "sb", &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(sv[1]);
+    sock_ = sv[0];
+    if (pid_ > 0) relay_ = std::thread([this] { relay(); });
+  }
+  ~Sb() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    stop_ = true;
+    if (relay_.joinable()) relay_.join();
+    if (sock_ >= 0) ::close(sock_);
+  }
+  Sb(const Sb&) = delete;
+  Sb& operator=(const Sb&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // The user stops sb (Ctrl+C): it sends the standard cancel and quits.
+  void interrupt() { ::kill(pid_, SIGINT); }
+  // sb's exit status, or -1 when it is still running after `ms`.
+  int wait(int ms) {
+    for (int waited = 0; !exited_; waited += 10) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (waited >= ms) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status_;
+  }
+
+ private:
+  static bool copy(int from, int to) {
+    char buf[4096];
+    const ssize_t n = ::read(from, buf, sizeof buf);
+    if (n <= 0) return n < 0 && errno == EAGAIN;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buf + done, static_cast<size_t>(n - done));
+      if (w > 0) done += w;
+      else if (w < 0 && errno != EAGAIN) return false;
+      else {
+        pollfd p{to, POLLOUT, 0};
+        ::poll(&p, 1, 50);
+      }
+    }
+    return true;
+  }
+  void relay() {
+    while (!stop_) {
+      pollfd p[2] = {{sock_, POLLIN, 0}, {master_, POLLIN, 0}};
+      if (::poll(p, 2, 50) <= 0) continue;
+      if ((p[0].revents & (POLLIN | POLLHUP)) && !copy(sock_, master_)) return;  // sb is gone
+      if ((p[1].revents & POLLIN) && !copy(master_, sock_)) return;
+    }
+  }
+
+  int master_;
+  int sock_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread relay_;
 };
 
 }  // namespace sim
