@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and a look under Xvfb need.
+# Installs the Debian packages the build, the tests and a look under Xvfb need
+# (LibreOffice reads the exported workbook back as a spreadsheet user's would).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -8,7 +9,8 @@ PKGS=(build-essential cmake ninja-build pkg-config
       libusb-1.0-0-dev libxlsxwriter-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       fonts-wqy-microhei xvfb xauth unzip
-      poppler-utils cups cups-client printer-driver-cups-pdf)
+      poppler-utils cups cups-client printer-driver-cups-pdf
+      libreoffice-calc-nogui)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
