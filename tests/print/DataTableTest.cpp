@@ -1,7 +1,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QWindow>
+#include <QMessageBox>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QGroupBox>
@@ -17,6 +21,7 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <map>
 
@@ -637,6 +642,57 @@ TEST_F(DataTable, SaveDialogQuestionAndFailures) {
     EXPECT_TRUE(QRegularExpression("^\\d+:.+").match(QString::fromStdString(dialogs.messages[1].prompt)).hasMatch())
         << dialogs.messages[1].prompt;
   }
+}
+
+TEST_F(DataTable, SaveDialogAndItsMessageBelongToTheTable) {
+  FrmCom& w = load();
+  w.show();
+  frmData* f = read(RecordBuilder().add(block('1', {5, 6})));
+  ASSERT_TRUE(finish(f));
+  w.mnuTabular_Click();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+
+  // The real dialogs, answered as shown: each notes the window it belongs to,
+  // the one a window manager puts back in front when the dialog closes.
+  setDialogBackend(nullptr);
+  const auto ownerOf = [](QWidget* d) { return d->windowHandle() ? d->windowHandle()->transientParent() : nullptr; };
+  QWindow* dialogOwner = nullptr;
+  QWindow* messageOwner = nullptr;
+  QString messageText;
+  std::function<void()> answer = [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* d = qobject_cast<QFileDialog*>(modal)) {
+      dialogOwner = ownerOf(d);
+      QMetaObject::invokeMethod(d, "accept");
+    } else if (auto* m = qobject_cast<QMessageBox*>(modal)) {
+      messageOwner = ownerOf(m);
+      messageText = m->text();
+      m->accept();
+      return;
+    }
+    QTimer::singleShot(20, answer);
+  };
+  QTimer::singleShot(20, answer);
+  f->CmdSave_Click();
+  setDialogBackend(&dialogs);
+  EXPECT_EQ(messageText, QString::fromUtf8("文件保存成功"));
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(shared().xfer.RecvFileName)));
+  ASSERT_NE(f->windowHandle(), nullptr);
+  EXPECT_EQ(dialogOwner, f->windowHandle()) << "the save dialog belongs to the table, not the main window";
+  EXPECT_EQ(messageOwner, f->windowHandle());
+
+  // Other dialogs still belong to the main window.
+  setDialogBackend(nullptr);
+  QWindow* laterOwner = nullptr;
+  QTimer::singleShot(20, [&] {
+    if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      laterOwner = ownerOf(m);
+      m->accept();
+    }
+  });
+  ::dialogs().messageBox("later", vb::OKOnly, "t");
+  setDialogBackend(&dialogs);
+  EXPECT_EQ(laterOwner, w.windowHandle());
 }
 
 TEST_F(DataTable, ExitHidesAndTheCommandShowsTheSameTable) {
