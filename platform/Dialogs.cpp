@@ -117,6 +117,9 @@ DialogBackend& dialogs() {
 void setDialogBackend(DialogBackend* backend) { g_backend = backend; }
 void setDialogParent(QWidget* parent) { g_parent = parent; }
 
+DialogOwner::DialogOwner(QWidget* owner) : previous_(g_parent) { g_parent = owner; }
+DialogOwner::~DialogOwner() { g_parent = previous_; }
+
 const std::string& appTitle() {
   static const std::string title = "Oscarta";
   return title;

@@ -2,12 +2,12 @@
 // and see what was shown. A cancelled common dialog reports error 32755.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-class QWidget;
 
 namespace vb {
 // Message box buttons, icons and answers.
@@ -42,6 +42,19 @@ class DialogBackend {
 DialogBackend& dialogs();
 void setDialogBackend(DialogBackend* backend);  // nullptr restores Qt dialogs
 void setDialogParent(QWidget* parent);
+
+// While it lives, dialogs and message boxes belong to `owner` instead of the
+// main window, so closing them returns to that window.
+class DialogOwner {
+ public:
+  explicit DialogOwner(QWidget* owner);
+  ~DialogOwner();
+  DialogOwner(const DialogOwner&) = delete;
+  DialogOwner& operator=(const DialogOwner&) = delete;
+
+ private:
+  QPointer<QWidget> previous_;
+};
 
 // The application's title, used by message boxes.
 const std::string& appTitle();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and a look under Xvfb need.
+# Installs the Debian packages the build, the tests and a look under Xvfb need
+# (LibreOffice reads the exported workbook back as a spreadsheet user's would).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -10,7 +11,8 @@ PKGS=(build-essential cmake ninja-build pkg-config
       fonts-wqy-microhei xvfb xauth unzip
       poppler-utils cups cups-client printer-driver-cups-pdf
       umockdev libumockdev-dev libumockdev0
-      lrzsz)
+      lrzsz
+      libreoffice-calc-nogui)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

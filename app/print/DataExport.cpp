@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -102,6 +103,23 @@ std::optional<SaveError> writeWorkbookExport(const std::string& path, const data
   auto put = [ws](int row, int col, const std::string& text) {
     return worksheet_write_string(ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col), text.c_str(), nullptr);
   };
+  // Number texts become numbers, so sums and charts work on them, each shown
+  // with the digits the table shows; one format per distinct digit pattern.
+  std::map<std::string, lxw_format*> formats;
+  auto putCell = [&](int row, int col, const std::string& text) -> lxw_error {
+    const std::optional<double> v = datatext::numberValue(text);
+    if (!v) return put(row, col, text);
+    lxw_format*& f = formats[datatext::numberFormat(text)];
+    if (!f) {
+      f = workbook_add_format(wb);
+      if (!f) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+      format_set_num_format(f, datatext::numberFormat(text).c_str());
+    }
+    return worksheet_write_number(ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col), *v, f);
+  };
+  // As wide as the text export's zones, which every cell text fits, so a
+  // number is never cut to "###".
+  if (lxw_error e = worksheet_set_column(ws, 0, datatext::kCols - 1, datatext::kZoneWidth, nullptr)) return fail(e);
   if (lxw_error e = put(0, 0, unitCaption)) return fail(e);
   for (int c = 1; c < datatext::kCols; ++c)
     if (lxw_error e = put(0, c, g.at(0, c))) return fail(e);
@@ -109,7 +127,7 @@ std::optional<SaveError> writeWorkbookExport(const std::string& path, const data
     // A column whose first data cell is empty (an absent channel) is left out whole.
     if (!selected[j] || g.at(1, j).empty()) continue;
     for (int i = 1; i < g.rows(); ++i)
-      if (lxw_error e = put(i, j, g.at(i, j))) return fail(e);
+      if (lxw_error e = putCell(i, j, g.at(i, j))) return fail(e);
   }
   if (lxw_error e = workbook_close(wb)) return SaveError{static_cast<int>(e), lxw_strerror(e)};
   return std::nullopt;

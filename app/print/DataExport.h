@@ -21,7 +21,8 @@ std::optional<SaveError> writeTextExport(const std::string& path, const datatext
 
 // Writes a workbook with one sheet: A1 the unit caption, B1..G1 the six channel
 // headers, then each selected column whose first data cell is not empty, from
-// row 2 on, as text (errors are the workbook writer's numbers and texts).
+// row 2 on: a text that reads as a number as a number shown with the same
+// digits, any other as text (errors are the workbook writer's numbers and texts).
 std::optional<SaveError> writeWorkbookExport(const std::string& path, const datatext::GridCells& g,
                                              const std::string& unitCaption,
                                              const std::array<bool, datatext::kCols>& selected);

@@ -39,6 +39,62 @@ std::optional<std::string> headerText(int ch, int16_t probeExp) {
   return std::string(kHeaderNames[ch]) + " / " + *factor;
 }
 
+namespace {
+
+// Digits from `at` on; the position after them.
+size_t skipDigits(std::string_view t, size_t at) {
+  while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
+  return at;
+}
+
+// Where the mantissa's decimals and the exponent lie: a number is
+// -?d+(.d+)?(E[+-]d+)? and nothing else.
+struct NumberShape {
+  size_t decimals = 0;
+  bool exponent = false;
+};
+
+std::optional<NumberShape> shapeOf(std::string_view t) {
+  NumberShape shape;
+  size_t at = !t.empty() && t[0] == '-' ? 1 : 0;
+  size_t end = skipDigits(t, at);
+  if (end == at) return std::nullopt;
+  if (end < t.size() && t[end] == '.') {
+    at = end + 1;
+    end = skipDigits(t, at);
+    if (end == at) return std::nullopt;
+    shape.decimals = end - at;
+  }
+  if (end < t.size() && t[end] == 'E') {
+    if (end + 1 >= t.size() || (t[end + 1] != '+' && t[end + 1] != '-')) return std::nullopt;
+    at = end + 2;
+    end = skipDigits(t, at);
+    if (end == at) return std::nullopt;
+    shape.exponent = true;
+  }
+  if (end != t.size()) return std::nullopt;
+  return shape;
+}
+
+}  // namespace
+
+std::optional<double> numberValue(std::string_view text) {
+  if (!shapeOf(text)) return std::nullopt;
+  double v = 0;
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::string numberFormat(std::string_view text) {
+  const auto shape = shapeOf(text);
+  std::string f = "0";
+  if (!shape) return f;
+  if (shape->decimals > 0) f += "." + std::string(shape->decimals, '0');
+  if (shape->exponent) f += "E+00";
+  return f;
+}
+
 const std::string& GridCells::empty() {
   static const std::string e;
   return e;

@@ -27,6 +27,13 @@ std::optional<std::string> sampleText(int16_t sample, float voltScale);
 // Header of channel ch (0..5): "ch1 / 10" for probe exponent 1.
 std::optional<std::string> headerText(int ch, int16_t probeExp);
 
+// A cell text that reads as a number, as the table writes them ("12",
+// "-0.75", "1.234568E+07"), and its value; anything else is no number.
+std::optional<double> numberValue(std::string_view text);
+// The number format that shows such a number with the digits of its text:
+// "0", "0.00", "0.000000E+00".
+std::string numberFormat(std::string_view text);
+
 // The table's cells, row by row; cell (r, c) is at linear index r * kCols + c.
 class GridCells {
  public:

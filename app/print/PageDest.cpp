@@ -35,12 +35,15 @@ QPen PageDest::pen() const {
 double PageDest::textHeight() const { return QFontMetricsF(font()).height(); }
 
 void PageDest::print(const QString& text, bool endLine) {
-  QPainter& p = painter();
   const QFont f = font();
   const QFontMetricsF fm(f);
-  p.setFont(f);
-  p.setPen(colorFromBgr(fore_));
-  p.drawText(QPointF(CurrentX, CurrentY + fm.ascent()), text);
+  const QColor color = colorFromBgr(fore_);
+  const QPointF at(CurrentX, CurrentY + fm.ascent());
+  paint([f, color, at, text](QPainter& p) {
+    p.setFont(f);
+    p.setPen(color);
+    p.drawText(at, text);
+  });
   if (endLine) {
     CurrentX = 0;
     CurrentY += fm.height();
@@ -50,65 +53,59 @@ void PageDest::print(const QString& text, bool endLine) {
 }
 
 void PageDest::line(double x1, double y1, double x2, double y2) {
-  QPainter& p = painter();
-  p.setPen(pen());
-  p.setBrush(Qt::NoBrush);
-  p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+  paint([pen = pen(), from = QPointF(x1, y1), to = QPointF(x2, y2)](QPainter& p) {
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(from, to);
+  });
   CurrentX = x2;
   CurrentY = y2;
 }
 
 void PageDest::box(double x, double y, double w, double h) {
-  QPainter& p = painter();
-  p.setPen(pen());
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(QRectF(x, y, w, h));
+  paint([pen = pen(), r = QRectF(x, y, w, h)](QPainter& p) {
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r);
+  });
   CurrentX = x + w;
   CurrentY = y + h;
 }
 
 void PageDest::paintPicture(const QImage& img, double x, double y, double w, double h) {
-  QPainter& p = painter();
-  p.drawImage(QRectF(x, y, w, h), img);
+  // The image is shared, not copied: later drawing on its source detaches it.
+  paint([img, r = QRectF(x, y, w, h)](QPainter& p) { p.drawImage(r, img); });
 }
 
 PrinterPage::PrinterPage(std::unique_ptr<QPrinter> printer) : printer_(std::move(printer)) {}
 
-PrinterPage::~PrinterPage() {
-  if (started_ && painter_.isActive()) abortDoc();
-}
+PrinterPage::~PrinterPage() = default;
 
-QPainter& PrinterPage::painter() {
-  if (!started_) {
-    if (!painter_.begin(printer_.get())) throw failure::printer();
-    started_ = true;
-    // Thin traces must not blur: the graph picture goes to the printer as it is.
-    painter_.setRenderHint(QPainter::LosslessImageRendering, true);
-    const double k = printer_->resolution() / 1440.0;
-    painter_.scale(k, k);
-    notifyPrintJob({printer_->outputFormat() == QPrinter::PdfFormat ? std::string(kPdfPrinterName)
-                                                                     : printer_->printerName().toStdString(),
-                    printer_->copyCount(), printer_->outputFileName().toStdString()});
-  }
-  return painter_;
-}
+void PrinterPage::paint(std::function<void(QPainter&)> step) { page_.push_back(std::move(step)); }
 
 void PrinterPage::newPage() {
   // The page in progress is the only one; ending the document prints it.
 }
 
 void PrinterPage::endDoc() {
-  if (!started_) painter();
-  if (painter_.isActive()) painter_.end();
-  started_ = false;
+  QPainter painter;
+  if (!painter.begin(printer_.get())) {
+    page_.clear();
+    throw failure::printer();
+  }
+  // Thin traces must not blur: the graph picture goes to the printer as it is.
+  painter.setRenderHint(QPainter::LosslessImageRendering, true);
+  const double k = printer_->resolution() / 1440.0;
+  painter.scale(k, k);
+  notifyPrintJob({printer_->outputFormat() == QPrinter::PdfFormat ? std::string(kPdfPrinterName)
+                                                                   : printer_->printerName().toStdString(),
+                  printer_->copyCount(), printer_->outputFileName().toStdString()});
+  for (const auto& step : page_) step(painter);
+  page_.clear();
+  painter.end();
 }
 
-void PrinterPage::abortDoc() {
-  if (!painter_.isActive()) return;
-  printer_->abort();
-  painter_.end();
-  started_ = false;
-}
+void PrinterPage::abortDoc() { page_.clear(); }
 
 PagePicture::PagePicture(QWidget* parent) : QWidget(parent), img_(1, 1, QImage::Format_RGB32) {
   img_.fill(Qt::white);
@@ -144,6 +141,8 @@ const QImage& PagePicture::image() {
   endPainter();
   return img_;
 }
+
+void PagePicture::paint(std::function<void(QPainter&)> step) { step(painter()); }
 
 QPainter& PagePicture::painter() {
   if (!painter_) {

@@ -9,8 +9,10 @@
 #include <QPainter>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QPrinter>
 
@@ -50,8 +52,9 @@ class PageDest {
   double textHeight() const;
 
  protected:
-  // A painter whose coordinates are twips of this destination.
-  virtual QPainter& painter() = 0;
+  // Runs one drawing step on a painter whose coordinates are twips of this
+  // destination, now or when the page is complete.
+  virtual void paint(std::function<void(QPainter&)> step) = 0;
 
  private:
   QFont font() const;
@@ -61,7 +64,9 @@ class PageDest {
   int style_ = 0;
 };
 
-// The printer: one page, one print job. The job starts at the first drawing.
+// The printer: one page, one print job. The page is drawn in full first and
+// the job starts only when it is ended, because a job once started reaches
+// the printer even when it is aborted: a page that fails is never printed.
 class PrinterPage final : public PageDest {
  public:
   explicit PrinterPage(std::unique_ptr<QPrinter> printer);
@@ -69,16 +74,15 @@ class PrinterPage final : public PageDest {
   bool isPrinter() const override { return true; }
   QPrinter& printer() { return *printer_; }
   void newPage();
-  void endDoc();
-  void abortDoc();  // a job cut short is cancelled, not printed half-drawn
+  void endDoc();    // prints the page as one job; a printer that refuses it is a failure
+  void abortDoc();  // drops the page: nothing reaches the printer
 
  protected:
-  QPainter& painter() override;
+  void paint(std::function<void(QPainter&)> step) override;
 
  private:
   std::unique_ptr<QPrinter> printer_;
-  QPainter painter_;
-  bool started_ = false;
+  std::vector<std::function<void(QPainter&)>> page_;
 };
 
 // The preview's page picture: a hidden picture box whose drawing is kept in
@@ -95,9 +99,10 @@ class PagePicture final : public QWidget, public PageDest {
   const QImage& image();
 
  protected:
-  QPainter& painter() override;
+  void paint(std::function<void(QPainter&)> step) override;
 
  private:
+  QPainter& painter();
   void endPainter();
   QImage img_;
   std::unique_ptr<QPainter> painter_;

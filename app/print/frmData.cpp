@@ -198,6 +198,9 @@ void frmData::CmdSave_Click() {
   Busy busy(*this);
   FrmCom* m = main_;
   if (!m) return;
+  // The save dialog and its messages belong to the table, which thus stays in
+  // front when they close.
+  const DialogOwner owner(this);
   Shared& s = shared();
   CommonDialog& d = m->Dialog1;
   d.CancelError = true;

@@ -19,6 +19,33 @@ class CupsPrint : public PrintFixture {
     out = qEnvironmentVariable("OSCARTA_CUPS_OUT");
   }
   QStringList pdfs() const { return QDir(out).entryList({"*.pdf"}, QDir::Files, QDir::Time); }
+  // Every job the queue has had, whatever its state.
+  int queueJobs() const {
+    QProcess lpstat;
+    lpstat.start("lpstat", {"-W", "all", "-o", QString::fromStdString(queue)});
+    lpstat.waitForFinished(10000);
+    return static_cast<int>(lpstat.readAllStandardOutput().count('\n'));
+  }
+  // Waits until the queue holds no pending job.
+  bool queueIdle() const {
+    for (int i = 0; i < 150; ++i) {
+      QProcess lpstat;
+      lpstat.start("lpstat", {"-o", QString::fromStdString(queue)});
+      lpstat.waitForFinished(10000);
+      if (lpstat.readAllStandardOutput().trimmed().isEmpty()) return true;
+      QTest::qWait(200);
+    }
+    return false;
+  }
+  // The first PDF that was not there before, once cups-pdf has written it.
+  QString freshPdf(const QStringList& before) const {
+    for (int i = 0; i < 150; ++i) {
+      for (const QString& f : pdfs())
+        if (!before.contains(f)) return QDir(out).filePath(f);
+      QTest::qWait(200);
+    }
+    return {};
+  }
   std::string queue;
   QString out;
 };
@@ -36,12 +63,7 @@ TEST_F(CupsPrint, PageReachesTheQueueAsOneJob) {
   EXPECT_EQ(jobs[0].device, queue);
   EXPECT_TRUE(dialogs.messages.empty());
 
-  QString fresh;
-  for (int i = 0; i < 150 && fresh.isEmpty(); ++i) {
-    QTest::qWait(200);
-    for (const QString& f : pdfs())
-      if (!before.contains(f)) fresh = QDir(out).filePath(f);
-  }
+  const QString fresh = freshPdf(before);
   ASSERT_FALSE(fresh.isEmpty()) << "cups-pdf wrote nothing";
   const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
   if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm (poppler-utils) not installed";
@@ -55,6 +77,30 @@ TEST_F(CupsPrint, PageReachesTheQueueAsOneJob) {
   ASSERT_FALSE(page.isNull());
   EXPECT_GT(boundsOf(page, kBack).width(), 400) << "the graph box is on the page";
   if (const char* keep = std::getenv("OSCARTA_KEEP_PAGE")) QFile::copy(png + ".png", keep);
+}
+
+TEST_F(CupsPrint, FailedPageSendsNothingToTheQueue) {
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  FrmCom& w = withRecord();
+  resetPrinter();
+  const QStringList before = pdfs();
+  const int jobsBefore = queueJobs();
+  shared().rec.ReadCount[0] = 0;  // a shown channel with nothing read fails the page
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].prompt, "11\r\nDivision by zero");
+  EXPECT_TRUE(jobs.empty()) << "no print job started";
+
+  // A good page after it: once its file is written, anything queued before it
+  // would have been printed too.
+  shared().rec.ReadCount[0] = shared().rec.StoredCount[0];
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  ASSERT_TRUE(queueIdle());
+  EXPECT_EQ(pdfs().size(), before.size() + 1) << "only the good page became a file";
+  EXPECT_EQ(queueJobs(), jobsBefore + 1) << "only the good page reached the queue";
 }
 
 }  // namespace

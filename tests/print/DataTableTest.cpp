@@ -1,7 +1,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QWindow>
+#include <QMessageBox>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
@@ -14,6 +20,8 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
+#include <cmath>
+#include <functional>
 #include <cstdio>
 #include <map>
 
@@ -54,9 +62,22 @@ QByteArray workbookPart(const std::string& path, const char* name) {
   return unzip.readAllStandardOutput();
 }
 
+// One cell as a spreadsheet program reads it: a text, or a number as written
+// in the file with the code of its number format.
+struct SheetCell {
+  std::string value;
+  std::string format;  // empty for a text
+  bool operator==(const SheetCell&) const = default;
+};
+void PrintTo(const SheetCell& c, std::ostream* os) {
+  *os << (c.format.empty() ? "text \"" + c.value + "\"" : "number " + c.value + " [" + c.format + "]");
+}
+SheetCell text(const std::string& s) { return {s, ""}; }
+SheetCell number(const std::string& v, const std::string& format) { return {v, format}; }
+
 // The cells of a workbook's first sheet by reference ("B1"), read back from
 // the file the way a spreadsheet program would.
-std::map<std::string, std::string> workbookCells(const std::string& path) {
+std::map<std::string, SheetCell> workbookCells(const std::string& path) {
   auto part = [&](const char* name) { return workbookPart(path, name); };
   std::vector<std::string> strings;
   {
@@ -70,22 +91,93 @@ std::map<std::string, std::string> workbookCells(const std::string& path) {
       else if (x.isEndElement() && x.name() == QLatin1String("si")) { in = false; strings.push_back(cur); }
     }
   }
-  std::map<std::string, std::string> cells;
+  // Cell style index -> number format code (the built-in codes by their ids).
+  std::map<int, std::string> codes = {{0, "General"}, {1, "0"}, {2, "0.00"}, {11, "0.00E+00"}};
+  std::vector<std::string> styleFormats;
+  {
+    QXmlStreamReader x(part("xl/styles.xml"));
+    bool inXfs = false;
+    while (!x.atEnd()) {
+      x.readNext();
+      if (x.isStartElement() && x.name() == QLatin1String("numFmt"))
+        codes[x.attributes().value("numFmtId").toInt()] = x.attributes().value("formatCode").toString().toStdString();
+      else if (x.isStartElement() && x.name() == QLatin1String("cellXfs")) inXfs = true;
+      else if (x.isEndElement() && x.name() == QLatin1String("cellXfs")) inXfs = false;
+      else if (inXfs && x.isStartElement() && x.name() == QLatin1String("xf")) {
+        const int id = x.attributes().value("numFmtId").toInt();
+        styleFormats.push_back(codes.count(id) ? codes[id] : "<format " + std::to_string(id) + ">");
+      }
+    }
+  }
+  std::map<std::string, SheetCell> cells;
   QXmlStreamReader x(part("xl/worksheets/sheet1.xml"));
   std::string ref, type;
+  int style = 0;
   while (!x.atEnd()) {
     x.readNext();
     if (x.isStartElement() && x.name() == QLatin1String("c")) {
       ref = x.attributes().value("r").toString().toStdString();
       type = x.attributes().value("t").toString().toStdString();
+      style = x.attributes().value("s").toInt();
     } else if (x.isStartElement() && x.name() == QLatin1String("v")) {
       std::string v = x.readElementText().toStdString();
       if (type == "s") {
         size_t i = std::stoul(v);
-        cells[ref] = i < strings.size() ? strings[i] : "<bad index>";
+        cells[ref] = text(i < strings.size() ? strings[i] : "<bad index>");
+      } else if (type.empty() || type == "n") {
+        const size_t st = static_cast<size_t>(style);
+        cells[ref] = number(v, st < styleFormats.size() ? styleFormats[st] : "<no style>");
       } else {
-        cells[ref] = "<not text> " + v;
+        cells[ref] = {"<type " + type + "> " + v, "?"};
       }
+    }
+  }
+  return cells;
+}
+
+// A workbook as LibreOffice reads it, converted headless to its flat XML
+// format: each cell's type, value and the text it shows. nullopt when no
+// LibreOffice is installed.
+struct CalcCell {
+  std::string type, value, shown;
+};
+std::optional<std::map<std::string, CalcCell>> readWithLibreOffice(const std::string& xlsx, const std::string& work) {
+  const QString soffice = QStandardPaths::findExecutable("soffice");
+  if (soffice.isEmpty()) return std::nullopt;
+  const QString dir = QString::fromStdString(work);
+  QDir().mkpath(dir);
+  QProcess lo;
+  lo.start(soffice, {"--headless", "--norestore", "-env:UserInstallation=file://" + dir + "/profile", "--convert-to",
+                     "fods", "--outdir", dir, QString::fromStdString(xlsx)});
+  lo.waitForFinished(180000);
+  QFile fods(dir + "/" + QFileInfo(QString::fromStdString(xlsx)).completeBaseName() + ".fods");
+  std::map<std::string, CalcCell> cells;
+  if (!fods.open(QIODevice::ReadOnly)) return cells;
+  QXmlStreamReader x(&fods);
+  int row = 0, col = 0, tables = 0;
+  while (!x.atEnd() && tables < 2) {
+    x.readNext();
+    if (x.isStartElement() && x.name() == QLatin1String("table")) ++tables;
+    if (!x.isStartElement() || tables != 1) continue;
+    const auto repeat = [&](const char* name) { return std::max(1, x.attributes().value(name).toInt()); };
+    if (x.name() == QLatin1String("table-row")) {
+      ++row;
+      col = 0;
+      // Repeated rows are empty; the next row starts after them.
+      row += repeat("table:number-rows-repeated") - 1;
+    } else if (x.name() == QLatin1String("table-cell")) {
+      const int n = repeat("table:number-columns-repeated");
+      CalcCell c{x.attributes().value("office:value-type").toString().toStdString(),
+                 x.attributes().value("office:value").toString().toStdString(), ""};
+      const int at = col;
+      col += n;
+      if (c.type.empty() || at >= 26) continue;
+      while (!(x.isEndElement() && x.name() == QLatin1String("table-cell")) && !x.atEnd()) {
+        x.readNext();
+        if (x.isStartElement() && x.name() == QLatin1String("p"))
+          c.shown += x.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
+      }
+      cells[std::string(1, static_cast<char>('A' + at)) + std::to_string(row)] = c;
     }
   }
   return cells;
@@ -346,10 +438,10 @@ TEST_F(DataTable, CaptionsComeFromTheLanguageFileAndLeadTheExports) {
   save(f, "dat/en.txt");
   EXPECT_EQ(splitLines(app.read("dat/en.txt"))[0], "Unit: (mV)");
   save(f, "dat/en.xlsx", 2);
-  EXPECT_EQ(workbookCells(app.path("dat/en.xlsx")).at("A1"), "Unit: (mV)");
+  EXPECT_EQ(workbookCells(app.path("dat/en.xlsx")).at("A1"), text("Unit: (mV)"));
 }
 
-TEST_F(DataTable, WorkbookHoldsHeadersAndPresentSelectedColumnsAsText) {
+TEST_F(DataTable, WorkbookHoldsHeadersAndPresentSelectedColumnsAsNumbers) {
   load();
   BlockSpec ch1 = block('1', {1, 2, 3, 4});
   ch1.voltScale = 0.25f;
@@ -364,12 +456,12 @@ TEST_F(DataTable, WorkbookHoldsHeadersAndPresentSelectedColumnsAsText) {
   ASSERT_TRUE(app.exists("dat/book.xlsx")) << "stored under the chosen name";
 
   const auto cells = workbookCells(app.path("dat/book.xlsx"));
-  const std::map<std::string, std::string> expected = {
-      {"A1", "单位：（mV）"}, {"B1", "ch1 / 1"}, {"C1", "ch2 / 1"}, {"D1", "A / 1000"},
-      {"E1", "B / 1"}, {"F1", "C / 1"}, {"G1", "D / 1"},
-      {"A2", "1"}, {"A3", "2"}, {"A4", "3"}, {"A5", "4"},
-      {"B2", "0.25"}, {"B3", "0.5"}, {"B4", "0.75"}, {"B5", "1"},
-      {"D2", "-800"}, {"D3", "400"}};
+  const std::map<std::string, SheetCell> expected = {
+      {"A1", text("单位：（mV）")}, {"B1", text("ch1 / 1")}, {"C1", text("ch2 / 1")}, {"D1", text("A / 1000")},
+      {"E1", text("B / 1")}, {"F1", text("C / 1")}, {"G1", text("D / 1")},
+      {"A2", number("1", "0")}, {"A3", number("2", "0")}, {"A4", number("3", "0")}, {"A5", number("4", "0")},
+      {"B2", number("0.25", "0.00")}, {"B3", number("0.5", "0.0")}, {"B4", number("0.75", "0.00")},
+      {"B5", number("1", "0")}, {"D2", number("-800", "0")}, {"D3", number("400", "0")}};
   EXPECT_EQ(cells, expected) << "CH2 selected but absent stays empty below row 1";
 
   // Unticked columns are left out, headers stay.
@@ -379,8 +471,8 @@ TEST_F(DataTable, WorkbookHoldsHeadersAndPresentSelectedColumnsAsText) {
   const auto fewer = workbookCells(app.path("dat/book2.XLSX"));
   EXPECT_EQ(fewer.count("A2"), 0u);
   EXPECT_EQ(fewer.count("D2"), 0u);
-  EXPECT_EQ(fewer.at("D1"), "A / 1000");
-  EXPECT_EQ(fewer.at("B5"), "1");
+  EXPECT_EQ(fewer.at("D1"), text("A / 1000"));
+  EXPECT_EQ(fewer.at("B5"), number("1", "0"));
 }
 
 TEST_F(DataTable, WorkbookNameEndsInItsFormatsExtension) {
@@ -396,7 +488,7 @@ TEST_F(DataTable, WorkbookNameEndsInItsFormatsExtension) {
     EXPECT_FALSE(std::string(typed) != stored && app.exists(typed)) << typed;
     EXPECT_EQ(shared().xfer.RecvFileName, app.path(stored));
     ASSERT_EQ(dialogs.messages.size(), 1u) << typed;
-    EXPECT_EQ(workbookCells(app.path(stored)).at("B1"), "ch1 / 1");
+    EXPECT_EQ(workbookCells(app.path(stored)).at("B1"), text("ch1 / 1"));
   }
   // The question is about the file that would be replaced.
   dialogs.messages.clear();
@@ -408,6 +500,54 @@ TEST_F(DataTable, WorkbookNameEndsInItsFormatsExtension) {
   dialogs.messages.clear();
   save(f, "dat/plain", 1);
   EXPECT_TRUE(app.exists("dat/plain"));
+}
+
+TEST_F(DataTable, SpreadsheetProgramSumsTheValuesAsShown) {
+  load();
+  std::vector<int16_t> sine(1000);
+  for (size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<int16_t>(std::lround(900 * std::sin(i * 0.05)));
+  BlockSpec ch1 = block('1', sine);
+  ch1.voltScale = 0.123f;
+  BlockSpec big = block('B', {1, -2, 3});
+  big.voltScale = 1234567.8f;
+  BlockSpec tiny = block('C', {1, 3});
+  tiny.voltScale = 1e-5f;
+  frmData* f = read(RecordBuilder().add(ch1).add(big).add(tiny));
+  ASSERT_TRUE(finish(f));
+  save(f, "dat/sum.xlsx", 2);
+  const FlexGrid& g = *f->MSFlexGrid1;
+  ASSERT_EQ(g.TextMatrix(2, 4), "-2469136");
+  ASSERT_EQ(g.TextMatrix(1, 5), "1E-05");
+
+  // In the file: numbers whose format shows the table's digits.
+  const auto cells = workbookCells(app.path("dat/sum.xlsx"));
+  EXPECT_EQ(cells.at("F2"), number("1E-05", "0E+00"));
+  EXPECT_EQ(cells.at("F3"), number("3E-05", "0E+00"));
+  EXPECT_EQ(cells.at("E3"), number("-2469136", "0"));
+  EXPECT_EQ(cells.at("A1001"), number("1000", "0"));
+
+  const auto calc = readWithLibreOffice(app.path("dat/sum.xlsx"), app.path("calc"));
+  if (!calc) GTEST_SKIP() << "LibreOffice (soffice) not installed";
+  ASSERT_FALSE(calc->empty()) << "LibreOffice could not read the workbook";
+  EXPECT_EQ(calc->at("B1").type, "string");
+  double shownSum = 0, calcSum = 0;
+  for (int r = 1; r < g.Rows(); ++r) {
+    for (int c : {0, 1, 4, 5}) {
+      const std::string& t = g.TextMatrix(r, c);
+      if (t.empty()) continue;
+      const std::string ref = std::string(1, static_cast<char>('A' + c)) + std::to_string(r + 1);
+      ASSERT_EQ(calc->count(ref), 1u) << ref;
+      const CalcCell& cell = calc->at(ref);
+      EXPECT_EQ(cell.type, "float") << ref;
+      EXPECT_EQ(cell.shown, t) << ref << ": shown with the table's digits";
+      if (c == 1) {
+        shownSum += std::stod(t);
+        calcSum += std::stod(cell.value);
+      }
+    }
+  }
+  EXPECT_DOUBLE_EQ(calcSum, shownSum) << "a SUM over the column is the sum of the values as shown";
+  EXPECT_NE(shownSum, 0);
 }
 
 TEST_F(DataTable, ExportsWritePointDecimalsUnderACommaLocale) {
@@ -434,8 +574,8 @@ TEST_F(DataTable, ExportsWritePointDecimalsUnderACommaLocale) {
   ASSERT_TRUE(sheet.contains("<pageMargins")) << sheet.toStdString();
   EXPECT_FALSE(sheet.contains(QRegularExpression("=\"-?\\d+,\\d+\""))) << sheet.toStdString();
   const auto cells = workbookCells(app.path("dat/comma.xlsx"));
-  EXPECT_EQ(cells.at("B2"), "0.25");
-  EXPECT_EQ(cells.at("B3"), "-0.75");
+  EXPECT_EQ(cells.at("B2"), number("0.25", "0.00"));
+  EXPECT_EQ(cells.at("B3"), number("-0.75", "0.00"));
   char buf[16];
   std::snprintf(buf, sizeof buf, "%.1f", 1.5);
   EXPECT_STREQ(buf, "1,5") << "the user's number format is left as it was";
@@ -502,6 +642,57 @@ TEST_F(DataTable, SaveDialogQuestionAndFailures) {
     EXPECT_TRUE(QRegularExpression("^\\d+:.+").match(QString::fromStdString(dialogs.messages[1].prompt)).hasMatch())
         << dialogs.messages[1].prompt;
   }
+}
+
+TEST_F(DataTable, SaveDialogAndItsMessageBelongToTheTable) {
+  FrmCom& w = load();
+  w.show();
+  frmData* f = read(RecordBuilder().add(block('1', {5, 6})));
+  ASSERT_TRUE(finish(f));
+  w.mnuTabular_Click();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+
+  // The real dialogs, answered as shown: each notes the window it belongs to,
+  // the one a window manager puts back in front when the dialog closes.
+  setDialogBackend(nullptr);
+  const auto ownerOf = [](QWidget* d) { return d->windowHandle() ? d->windowHandle()->transientParent() : nullptr; };
+  QWindow* dialogOwner = nullptr;
+  QWindow* messageOwner = nullptr;
+  QString messageText;
+  std::function<void()> answer = [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* d = qobject_cast<QFileDialog*>(modal)) {
+      dialogOwner = ownerOf(d);
+      QMetaObject::invokeMethod(d, "accept");
+    } else if (auto* m = qobject_cast<QMessageBox*>(modal)) {
+      messageOwner = ownerOf(m);
+      messageText = m->text();
+      m->accept();
+      return;
+    }
+    QTimer::singleShot(20, answer);
+  };
+  QTimer::singleShot(20, answer);
+  f->CmdSave_Click();
+  setDialogBackend(&dialogs);
+  EXPECT_EQ(messageText, QString::fromUtf8("文件保存成功"));
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(shared().xfer.RecvFileName)));
+  ASSERT_NE(f->windowHandle(), nullptr);
+  EXPECT_EQ(dialogOwner, f->windowHandle()) << "the save dialog belongs to the table, not the main window";
+  EXPECT_EQ(messageOwner, f->windowHandle());
+
+  // Other dialogs still belong to the main window.
+  setDialogBackend(nullptr);
+  QWindow* laterOwner = nullptr;
+  QTimer::singleShot(20, [&] {
+    if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      laterOwner = ownerOf(m);
+      m->accept();
+    }
+  });
+  ::dialogs().messageBox("later", vb::OKOnly, "t");
+  setDialogBackend(&dialogs);
+  EXPECT_EQ(laterOwner, w.windowHandle());
 }
 
 TEST_F(DataTable, ExitHidesAndTheCommandShowsTheSameTable) {

@@ -38,6 +38,22 @@ TEST(DataText, HeadersShowTheProbeFactor) {
   EXPECT_FALSE(headerText(0, 400)) << "10^400 does not fit";
 }
 
+TEST(DataText, NumberTextsAreReadWithTheDigitsTheyShow) {
+  struct Case { const char* text; double value; const char* format; };
+  const Case cases[] = {{"12", 12, "0"},          {"-0.75", -0.75, "0.00"},
+                        {"0.3333333", 0.3333333, "0.0000000"}, {"1.234568E+07", 12345680, "0.000000E+00"},
+                        {"1E-05", 1e-05, "0E+00"}, {"-1.2345E-05", -1.2345e-05, "0.0000E+00"},
+                        {"0", 0, "0"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(numberValue(c.text), c.value) << c.text;
+    EXPECT_EQ(numberFormat(c.text), c.format) << c.text;
+  }
+  // Headers, blanks and anything the table does not write as a number stay text.
+  for (const char* t : {"", "ch1 / 10", " 1", "1 ", "+1", "1.", ".5", "1e-05", "1E5", "1E+", "--1", "1,5", "0x10",
+                        "inf", "nan", "1E+999"})
+    EXPECT_FALSE(numberValue(t)) << t;
+}
+
 TEST(DataText, FieldsFillWholePrintZones) {
   std::string line;
   appendField(line, "");

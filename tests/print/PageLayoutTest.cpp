@@ -171,6 +171,8 @@ TEST_F(PageLayout, FailureIsReportedAndThePageIsNotHandedOn) {
   w.mnuPrint_Click();
   ASSERT_EQ(dialogs.messages.size(), 2u);
   EXPECT_EQ(dialogs.messages[1].prompt, "11\r\nDivision by zero");
+  EXPECT_TRUE(jobs.empty()) << "a page that fails starts no print job";
+  EXPECT_TRUE(pdfFiles().empty()) << "and writes no file";
 }
 
 class PageDrawing : public PageLayout {
