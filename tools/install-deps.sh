@@ -8,7 +8,8 @@ PKGS=(build-essential cmake ninja-build pkg-config
       libusb-1.0-0-dev libxlsxwriter-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       fonts-wqy-microhei xvfb xauth unzip
-      poppler-utils cups cups-client printer-driver-cups-pdf)
+      poppler-utils cups cups-client printer-driver-cups-pdf
+      desktop-file-utils)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
