@@ -12,7 +12,8 @@ PKGS=(build-essential cmake ninja-build pkg-config
       poppler-utils cups cups-client printer-driver-cups-pdf
       umockdev libumockdev-dev libumockdev0
       lrzsz
-      libreoffice-calc-nogui)
+      libreoffice-calc-nogui
+      desktop-file-utils)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

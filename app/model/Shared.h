@@ -29,7 +29,7 @@ struct Shared {
   DisplayArrays disp;
   ScaleTables scales;
   std::string AppDir;   // program folder, one trailing "/"
-  std::string IniPath;  // AppDir + "vnm.ini"
+  std::string IniPath;  // AppDir + "vnm.ini", or the user's copy when AppDir is read-only
   std::string LanFilePath;
   int16_t LangIndex = 0;
   int32_t GridColorValue = 0;

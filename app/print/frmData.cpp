@@ -23,6 +23,7 @@
 #include "FlexGrid.h"
 #include "FrmCom.h"
 #include "Language.h"
+#include "Settings.h"
 #include "Shared.h"
 
 namespace {
@@ -204,7 +205,7 @@ void frmData::CmdSave_Click() {
   Shared& s = shared();
   CommonDialog& d = m->Dialog1;
   d.CancelError = true;
-  d.FileName = s.AppDir + "dat/D" + QDateTime::currentDateTime().toString("yyMMddHHmm").toStdString();
+  d.FileName = recordsFolder() + "dat/D" + QDateTime::currentDateTime().toString("yyMMddHHmm").toStdString();
   d.Filter = "Text file (*.txt)|*.TXT|Excel file|*.xlsx";
   d.FilterIndex = 1;
   if (d.ShowSave() == vb::CancelErr) return;

@@ -12,6 +12,7 @@
 
 #include "FrmCom.h"
 #include "Language.h"
+#include "Settings.h"
 #include "PxLibrary.h"
 #include "Shared.h"
 #include "TransferError.h"
@@ -82,8 +83,8 @@ void FrmUSB::Form_Load() {
   const QDateTime now = QDateTime::currentDateTime();
   const std::string name = receivedFileName(now);
   if (s.xfer.UsbSaveDir.empty()) {
-    Text2->setText(q(s.AppDir + "data/" + name));
-    s.xfer.UsbSaveDir = s.AppDir + "data";
+    Text2->setText(q(recordsFolder() + "data/" + name));
+    s.xfer.UsbSaveDir = recordsFolder() + "data";
   } else {
     Text2->setText(q(s.xfer.UsbSaveDir + "/" + name));
   }

@@ -33,10 +33,10 @@ constexpr int16_t kCancelTimeout = 10;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// "D" + yymmddhhmm + ".bin" in the program's "dat" folder. A name already
+// "D" + yymmddhhmm + ".bin" in the records' "dat" folder. A name already
 // taken gets a number, so a second receive in the same minute keeps the first.
 std::string defaultTarget() {
-  const std::string dir = shared().AppDir + "dat/";
+  const std::string dir = recordsFolder() + "dat/";
   const std::string stem = "D" + receivedFileStamp(QDateTime::currentDateTime());
   std::string path = dir + stem + ".bin";
   for (int n = 2; QFileInfo::exists(q(path)) && n < 1000; ++n) path = dir + stem + "_" + std::to_string(n) + ".bin";

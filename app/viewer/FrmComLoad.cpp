@@ -9,6 +9,7 @@
 #include "NumText.h"
 #include "RowText.h"
 #include "Settings.h"
+#include "UserFolders.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void FrmCom::Form_Load() {
   }
   s.print.MarginTop = s.print.MarginBottom = s.print.MarginRight = s.print.MarginLeft = 567;
   s.AppDir = programFolder();
-  s.IniPath = s.AppDir + "vnm.ini";
+  s.IniPath = userfolders::settingsFile(s.AppDir, "vnm.ini");
   readSettings();
 
   s.scales.build();

@@ -4,6 +4,8 @@
 
 #include "NumText.h"
 #include "Profile.h"
+#include "Shared.h"
+#include "UserFolders.h"
 
 namespace {
 std::string g_folderOverride;
@@ -46,5 +48,7 @@ std::string programFolder() {
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir;
 }
+
+std::string recordsFolder() { return userfolders::recordsFolder(shared().AppDir); }
 
 void setProgramFolderOverride(const std::string& folder) { g_folderOverride = folder; }

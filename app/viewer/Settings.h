@@ -1,4 +1,4 @@
-// The settings file "vnm.ini" beside the program: reading one value, the
+// The settings file "vnm.ini" (beside the program, or the user's copy): reading one value, the
 // conversions of the start-up sequence, and the program folder.
 #pragma once
 
@@ -19,6 +19,10 @@ void WriteIniString(const std::string& section, const std::string& key, const st
 int32_t iniColor(const std::string& section, const std::string& key, int32_t def, const std::string& file);
 int16_t iniInt16(const std::string& section, const std::string& key, int16_t def, const std::string& file);
 bool iniBool(const std::string& section, const std::string& key, bool def, const std::string& file);
+
+// The folder whose "dat/" and "data/" take the records the program writes:
+// AppDir, or the user's data folder when AppDir cannot be written.
+std::string recordsFolder();
 
 // The program's folder with one trailing "/". Tests point it elsewhere.
 std::string programFolder();

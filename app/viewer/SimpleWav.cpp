@@ -78,7 +78,7 @@ void FrmCom::mnuOpen_Click() {
   Shared& s = shared();
   s.AppDir = programFolder();
   Dialog1.CancelError = true;
-  Dialog1.FileName = s.AppDir + "dat/*.bin";
+  Dialog1.FileName = recordsFolder() + "dat/*.bin";
   Dialog1.Filter = "SPB bin (*.bin)|*.bin|所有文件|*.*";
   Dialog1.FilterIndex = 1;
   if (Dialog1.ShowOpen() == vb::CancelErr) return;

@@ -1,0 +1,55 @@
+#include "UserFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace userfolders {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string withSlash(const QString& dir) {
+  std::string out = dir.toStdString();
+  if (out.empty() || out.back() != '/') out += '/';
+  return out;
+}
+
+// The user's own folder of this kind, created when missing; empty when there is none.
+QString userFolder(QStandardPaths::StandardLocation kind) {
+  const QString dir = QStandardPaths::writableLocation(kind);
+  if (dir.isEmpty() || !QDir().mkpath(dir)) return {};
+  return dir;
+}
+
+}  // namespace
+
+bool canWrite(const std::string& folder) {
+  // access() answers for this user, read-only mounts included.
+  return !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string settingsFile(const std::string& programFolder, const std::string& name) {
+  const std::string own = withSlash(q(programFolder)) + name;
+  if (canWrite(programFolder)) return own;
+  const QString dir = userFolder(QStandardPaths::AppConfigLocation);
+  if (dir.isEmpty()) return own;
+  const QString file = QDir(dir).filePath(q(name));
+  if (!QFile::exists(file) && QFile::exists(q(own)) && QFile::copy(q(own), file))
+    // The copy keeps the read-only mode of the installed file; the user's is the user's.
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  return file.toStdString();
+}
+
+std::string recordsFolder(const std::string& programFolder) {
+  if (programFolder.empty() || canWrite(programFolder)) return programFolder;
+  const QString dir = userFolder(QStandardPaths::AppDataLocation);
+  if (dir.isEmpty()) return programFolder;
+  QDir(dir).mkpath("dat");
+  QDir(dir).mkpath("data");
+  return withSlash(dir);
+}
+
+}  // namespace userfolders

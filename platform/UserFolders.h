@@ -1,0 +1,25 @@
+// Where the program keeps what it writes. A program folder the user can write
+// holds everything, as it always has; from a folder the user cannot write
+// (installed for all users, read-only) the program still reads its defaults,
+// and the user's own configuration and data folders take the writes.
+#pragma once
+
+#include <string>
+
+namespace userfolders {
+
+// True when this user may create and change files in the folder.
+bool canWrite(const std::string& folder);
+
+// The settings file `name`: in the program folder when that can be written;
+// else in the user's configuration folder, created and seeded with the program
+// folder's copy the first time.
+std::string settingsFile(const std::string& programFolder, const std::string& name);
+
+// The folder, with one trailing "/", whose "dat/" and "data/" take the records
+// the program writes: the program folder when that can be written (an empty
+// one, the working folder, stays as it is); else the user's data folder,
+// created with both inside.
+std::string recordsFolder(const std::string& programFolder);
+
+}  // namespace userfolders

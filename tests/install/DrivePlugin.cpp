@@ -1,0 +1,124 @@
+// Drives the installed program from inside, as a user would: a Qt generic
+// plugin that the test loads into the real program (QT_QPA_GENERIC_PLUGINS).
+// OSCARTA_DRIVE names the steps, separated by blanks:
+//   report      prints the main window's view settings
+//   graticule   chooses View > Gridlines
+//   open        opens File > Open, prints the folder it shows, cancels it
+//   getdata     Get Data over USB, pressing Start in the dialog
+//   exit        File > Exit
+// Every message box is printed and closed; each line goes to stdout.
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QGenericPlugin>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+void say(const QString& line) {
+  std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+  std::fflush(stdout);
+}
+
+QWidget* window(const char* name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String(name) && w->isVisible()) return w;
+  return nullptr;
+}
+
+QAction* action(QWidget* main, const char* name) { return main->findChild<QAction*>(QLatin1String(name)); }
+
+class Driver : public QObject {
+ public:
+  Driver() {
+    steps_ = QString::fromLocal8Bit(qgetenv("OSCARTA_DRIVE")).split(' ', Qt::SkipEmptyParts);
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] { tick(); });
+    timer->start(50);
+  }
+
+ private:
+  void tick() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        say("message: " + box->text());
+        box->done(QMessageBox::Ok);
+      }
+    QWidget* main = window("FrmCom");
+    if (!main || busy_ || steps_.isEmpty()) return;
+    const QString step = steps_.takeFirst();
+    if (step == "report") {
+      say(QString("graticule=%1 line=%2 point=%3")
+              .arg(action(main, "mnuGraticule")->isChecked())
+              .arg(action(main, "mnuLine")->isChecked())
+              .arg(action(main, "mnuPoint")->isChecked()));
+    } else if (step == "graticule") {
+      action(main, "mnuGraticule")->trigger();
+    } else if (step == "open") {
+      later([main] { action(main, "mnuOpen")->trigger(); });
+      await([] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+            say("open dialog in " + d->directory().absolutePath());
+            d->reject();
+            return true;
+          }
+        return false;
+      });
+    } else if (step == "getdata") {
+      later([main] { action(main, "mnuAcquire")->trigger(); });
+      await([this] {
+        QWidget* usb = window("FrmUSB");
+        if (!usb) return false;
+        auto* start = usb->findChild<QPushButton*>(QLatin1String("Command4"));
+        later([start] { start->click(); });
+        steps_.prepend("closed");
+        return true;
+      });
+    } else if (step == "closed") {
+      await([] { return window("FrmUSB") == nullptr; });
+    } else if (step == "exit") {
+      later([main] { action(main, "mnuExit")->trigger(); });
+    } else {
+      say("unknown step " + step);
+    }
+  }
+
+  // Runs f from the event loop, so a modal window it opens does not stop the driver.
+  void later(std::function<void()> f) { QTimer::singleShot(0, this, std::move(f)); }
+
+  // Holds the next steps until `done` reports true.
+  void await(std::function<bool()> done) {
+    busy_ = true;
+    auto* t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, [this, t, done] {
+      if (!done()) return;
+      t->deleteLater();
+      busy_ = false;
+    });
+    t->start(50);
+  }
+
+  QStringList steps_;
+  bool busy_ = false;
+};
+
+}  // namespace
+
+class DrivePlugin : public QGenericPlugin {
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "DrivePlugin.json")
+
+ public:
+  QObject* create(const QString& key, const QString&) override {
+    return key.compare("oscartadrive", Qt::CaseInsensitive) == 0 ? new Driver : nullptr;
+  }
+};
+
+#include "DrivePlugin.moc"
