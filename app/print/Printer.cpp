@@ -9,6 +9,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardPaths>
+#include <utility>
 
 const char* const kPdfPrinterName = "Print to File (PDF)";
 
@@ -86,6 +87,7 @@ class QtPrinterDialogs final : public PrinterDialogBackend {
       // A file the user did not choose stays unnamed: each job gets a new one.
       const std::string chosen = p.outputFileName().toStdString();
       req.OutputFile = (req.OutputFile.empty() && chosen == proposed) ? std::string() : chosen;
+      req.ShownFile = chosen;
     } else {
       req.PrinterName = p.printerName().toStdString();
     }
@@ -143,7 +145,11 @@ void CurrentPrinter::select(const std::string& name) {
 std::unique_ptr<QPrinter> CurrentPrinter::makeQPrinter() {
   refresh();
   auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  pointTo(*p, DeviceName, OutputFile.empty() ? nextPdfOutputFile() : OutputFile);
+  std::string file = OutputFile;
+  // The job the dialog was confirmed for writes the file it showed; later jobs get new ones.
+  if (file.empty()) file = std::exchange(NextJobFile, std::string());
+  if (file.empty()) file = nextPdfOutputFile();
+  pointTo(*p, DeviceName, file);
   applyCodes(*p, codes);
   return p;
 }

@@ -1,6 +1,9 @@
 // The main window's print commands: the printer dialog and the printer it
 // leaves current, printing one page, printer setup, preview and page setup.
 #include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QPageLayout>
 #include <QPrinterInfo>
 #include <QTest>
@@ -55,6 +58,35 @@ TEST_F(PrintCommands, ChosenPrinterIsFoundByItsUpperCaseNameAndGetsTheSettings) 
   EXPECT_EQ(thePrinter().DeviceName, kPdfPrinterName);
   EXPECT_EQ(jobs.size(), 2u);
   EXPECT_EQ(printerDlg.shown[1].codes.Orientation, QPageLayout::Landscape) << "the dialog starts from the printer";
+}
+
+TEST_F(PrintCommands, PdfFileNamedInTheDialogIsTheFileWritten) {
+  FrmCom& w = withRecord();
+  // The real printer dialog on the PDF file printer (no queue is used here),
+  // confirmed with the file name it proposes.
+  setPrinterDialogBackend(nullptr);
+  QString shown;
+  QTimer::singleShot(50, [&] {
+    auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    if (auto* name = d->findChild<QLineEdit*>("filename")) shown = name->text();
+    QTest::qWait(1100);  // a new second: a name made afresh now would differ
+    QMetaObject::invokeMethod(d, "accept");
+  });
+  w.mnuPrint_Click();
+  setPrinterDialogBackend(&printerDlg);
+  ASSERT_FALSE(shown.isEmpty()) << "the dialog shows the file it will write";
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].outputFile, shown.toStdString());
+  EXPECT_TRUE(QFileInfo::exists(shown));
+  EXPECT_EQ(pdfFiles().size(), 1u);
+
+  // A later print without the dialog's name writes a new file, keeping the first.
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_NE(jobs[1].outputFile, jobs[0].outputFile);
+  EXPECT_EQ(pdfFiles().size(), 2u);
 }
 
 TEST_F(PrintCommands, PrinterSetupChoosesWithoutPrinting) {
