@@ -1,4 +1,5 @@
 #include "Printer.h"
+#include "PrinterSetupForm.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardPaths>
+#include <QEvent>
 #include <utility>
 
 const char* const kPdfPrinterName = "Print to File (PDF)";
@@ -67,9 +69,29 @@ void pointTo(QPrinter& p, const std::string& device, const std::string& outputFi
   }
 }
 
+// Keeps a widget hidden that its dialog would show again.
+class KeepHidden final : public QObject {
+ public:
+  explicit KeepHidden(QWidget* w) : QObject(w) {
+    w->hide();
+    w->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::ShowToParent) QMetaObject::invokeMethod(watched, "hide", Qt::QueuedConnection);
+    return false;
+  }
+};
+
 class QtPrinterDialogs final : public PrinterDialogBackend {
  public:
   bool showPrinter(PrinterDialogRequest& req, QWidget* owner) override {
+    if (req.Flags & pd::PrintSetup) {
+      // The setup form: printer, paper and orientation; nothing to print.
+      PrinterSetupForm form(req, owner);
+      if (form.exec() != QDialog::Accepted) return false;
+      form.applyTo(req);
+      return true;
+    }
     QPrinter p(QPrinter::HighResolution);
     const std::string proposed = req.OutputFile.empty() ? nextPdfOutputFile() : req.OutputFile;
     pointTo(p, req.PrinterName, proposed);
@@ -81,6 +103,10 @@ class QtPrinterDialogs final : public PrinterDialogBackend {
     // disabled: without a queue it is the only printer there is.
     const bool toFile = !(req.Flags & pd::DisablePrintToFile) || req.PrinterName == kPdfPrinterName;
     d.setOption(QAbstractPrintDialog::PrintToFile, toFile);
+    // Qt's dialog shows its page choice ("Print all", "Pages from") even
+    // without the page-range option.
+    if (req.Flags & pd::NoPageNums)
+      if (auto* range = d.findChild<QWidget*>("gbPrintRange")) new KeepHidden(range);
     if (d.exec() != QDialog::Accepted) return false;
     if (p.outputFormat() == QPrinter::PdfFormat) {
       req.PrinterName = kPdfPrinterName;

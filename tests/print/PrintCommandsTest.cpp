@@ -1,6 +1,11 @@
 // The main window's print commands: the printer dialog and the printer it
 // leaves current, printing one page, printer setup, preview and page setup.
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPageSize>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -102,6 +107,82 @@ TEST_F(PrintCommands, PrinterSetupChoosesWithoutPrinting) {
   w.mnuPrintSet_Click();
   EXPECT_TRUE(jobs.empty());
   EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// What a printer dialog offers, seen in the real dialog.
+struct DialogForm {
+  bool printDialog = false;         // Qt's print dialog rather than a setup form
+  QStringList buttons;              // push button texts, without "&"
+  bool printerChoice = false, paperChoice = false, orientationChoice = false;
+  bool pageRangeShown = false;
+};
+
+DialogForm formOf(QWidget* d) {
+  DialogForm f;
+  f.printDialog = qobject_cast<QPrintDialog*>(d) != nullptr;
+  for (auto* b : d->findChildren<QPushButton*>())
+    if (!b->isHidden()) f.buttons << b->text().remove('&');
+  f.printerChoice = d->findChild<QComboBox*>("printers") != nullptr;
+  f.paperChoice = d->findChild<QComboBox*>("paperSize") != nullptr;
+  f.orientationChoice = d->findChild<QRadioButton*>("landscape") != nullptr;
+  // Qt's page choice sits on the options pane, shown or not.
+  if (auto* range = d->findChild<QWidget*>("gbPrintRange")) f.pageRangeShown = !range->isHidden();
+  return f;
+}
+
+TEST_F(PrintCommands, PrinterSetupShowsASetupFormAndPrintKeepsItsDialog) {
+  FrmCom& w = withRecord();
+  setPrinterDialogBackend(nullptr);  // the real dialogs
+  DialogForm setup;
+  QTimer::singleShot(50, [&] {
+    QWidget* d = QApplication::activeModalWidget();
+    if (!d) return;
+    setup = formOf(d);
+    if (auto* landscape = d->findChild<QRadioButton*>("landscape")) landscape->setChecked(true);
+    if (auto* paper = d->findChild<QComboBox*>("paperSize")) paper->setCurrentIndex(paper->findData(int(QPageSize::A5)));
+    if (auto* box = d->findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Ok)->click();
+  });
+  w.mnuPrintSet_Click();
+  EXPECT_FALSE(setup.printDialog);
+  EXPECT_TRUE(setup.printerChoice);
+  EXPECT_TRUE(setup.paperChoice);
+  EXPECT_TRUE(setup.orientationChoice);
+  EXPECT_FALSE(setup.pageRangeShown);
+  EXPECT_TRUE(setup.buttons.contains("OK")) << setup.buttons.join(",").toStdString();
+  for (const QString& b : setup.buttons) EXPECT_FALSE(b.contains("Print", Qt::CaseInsensitive)) << b.toStdString();
+  EXPECT_TRUE(jobs.empty()) << "setup prints nothing";
+  EXPECT_EQ(thePrinter().codes.Orientation, QPageLayout::Landscape);
+  EXPECT_EQ(thePrinter().codes.PaperSize, QPageSize::A5);
+
+  // Print keeps Qt's print dialog, with its page choice hidden (no page numbers).
+  DialogForm print;
+  QTimer::singleShot(50, [&] {
+    QWidget* d = QApplication::activeModalWidget();
+    if (!d) return;
+    print = formOf(d);
+    QMetaObject::invokeMethod(d, "reject");
+  });
+  w.mnuPrint_Click();
+  EXPECT_TRUE(print.printDialog);
+  EXPECT_TRUE(print.buttons.contains("Print")) << print.buttons.join(",").toStdString();
+  EXPECT_FALSE(print.pageRangeShown);
+  EXPECT_TRUE(jobs.empty());
+
+  // Without that flag the page choice stays.
+  DialogForm ranged;
+  QTimer::singleShot(50, [&] {
+    QWidget* d = QApplication::activeModalWidget();
+    if (!d) return;
+    ranged = formOf(d);
+    QMetaObject::invokeMethod(d, "reject");
+  });
+  PrinterDialogRequest req;
+  requestFromPrinter(req, thePrinter());
+  req.Flags = pd::NoSelection;
+  printerDialogs().showPrinter(req, &w);
+  EXPECT_TRUE(ranged.printDialog);
+  EXPECT_TRUE(ranged.pageRangeShown);
+  setPrinterDialogBackend(&printerDlg);
 }
 
 TEST_F(PrintCommands, PreviewRendersTheMainWindowsView) {
