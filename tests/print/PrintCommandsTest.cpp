@@ -130,6 +130,19 @@ DialogForm formOf(QWidget* d) {
   return f;
 }
 
+// The form of the dialog that `open` shows, which is then cancelled.
+template <typename Open> DialogForm cancelledForm(Open open) {
+  DialogForm form;
+  QTimer::singleShot(50, [&] {
+    if (QWidget* d = QApplication::activeModalWidget()) {
+      form = formOf(d);
+      QMetaObject::invokeMethod(d, "reject");
+    }
+  });
+  open();
+  return form;
+}
+
 TEST_F(PrintCommands, PrinterSetupShowsASetupFormAndPrintKeepsItsDialog) {
   FrmCom& w = withRecord();
   setPrinterDialogBackend(nullptr);  // the real dialogs
@@ -155,31 +168,17 @@ TEST_F(PrintCommands, PrinterSetupShowsASetupFormAndPrintKeepsItsDialog) {
   EXPECT_EQ(thePrinter().codes.PaperSize, QPageSize::A5);
 
   // Print keeps Qt's print dialog, with its page choice hidden (no page numbers).
-  DialogForm print;
-  QTimer::singleShot(50, [&] {
-    QWidget* d = QApplication::activeModalWidget();
-    if (!d) return;
-    print = formOf(d);
-    QMetaObject::invokeMethod(d, "reject");
-  });
-  w.mnuPrint_Click();
+  const DialogForm print = cancelledForm([&] { w.mnuPrint_Click(); });
   EXPECT_TRUE(print.printDialog);
   EXPECT_TRUE(print.buttons.contains("Print")) << print.buttons.join(",").toStdString();
   EXPECT_FALSE(print.pageRangeShown);
   EXPECT_TRUE(jobs.empty());
 
   // Without that flag the page choice stays.
-  DialogForm ranged;
-  QTimer::singleShot(50, [&] {
-    QWidget* d = QApplication::activeModalWidget();
-    if (!d) return;
-    ranged = formOf(d);
-    QMetaObject::invokeMethod(d, "reject");
-  });
   PrinterDialogRequest req;
   requestFromPrinter(req, thePrinter());
   req.Flags = pd::NoSelection;
-  printerDialogs().showPrinter(req, &w);
+  const DialogForm ranged = cancelledForm([&] { printerDialogs().showPrinter(req, &w); });
   EXPECT_TRUE(ranged.printDialog);
   EXPECT_TRUE(ranged.pageRangeShown);
   setPrinterDialogBackend(&printerDlg);
