@@ -112,7 +112,7 @@ TEST_F(PrintCommands, PrinterSetupChoosesWithoutPrinting) {
 // What a printer dialog offers, seen in the real dialog.
 struct DialogForm {
   bool printDialog = false;         // Qt's print dialog rather than a setup form
-  QStringList buttons;              // push button texts, without "&"
+  QString confirm;                  // the text of its confirm button, in the user's language
   bool printerChoice = false, paperChoice = false, orientationChoice = false;
   bool pageRangeShown = false;
 };
@@ -120,8 +120,9 @@ struct DialogForm {
 DialogForm formOf(QWidget* d) {
   DialogForm f;
   f.printDialog = qobject_cast<QPrintDialog*>(d) != nullptr;
-  for (auto* b : d->findChildren<QPushButton*>())
-    if (!b->isHidden()) f.buttons << b->text().remove('&');
+  for (auto* box : d->findChildren<QDialogButtonBox*>())
+    for (QAbstractButton* b : box->buttons())
+      if (box->buttonRole(b) == QDialogButtonBox::AcceptRole && !b->isHidden()) f.confirm = b->text();
   f.printerChoice = d->findChild<QComboBox*>("printers") != nullptr;
   f.paperChoice = d->findChild<QComboBox*>("paperSize") != nullptr;
   f.orientationChoice = d->findChild<QRadioButton*>("landscape") != nullptr;
@@ -161,8 +162,8 @@ TEST_F(PrintCommands, PrinterSetupShowsASetupFormAndPrintKeepsItsDialog) {
   EXPECT_TRUE(setup.paperChoice);
   EXPECT_TRUE(setup.orientationChoice);
   EXPECT_FALSE(setup.pageRangeShown);
-  EXPECT_TRUE(setup.buttons.contains("OK")) << setup.buttons.join(",").toStdString();
-  for (const QString& b : setup.buttons) EXPECT_FALSE(b.contains("Print", Qt::CaseInsensitive)) << b.toStdString();
+  const QDialogButtonBox standard(QDialogButtonBox::Ok);
+  EXPECT_EQ(setup.confirm, standard.button(QDialogButtonBox::Ok)->text()) << "confirmed with OK";
   EXPECT_TRUE(jobs.empty()) << "setup prints nothing";
   EXPECT_EQ(thePrinter().codes.Orientation, QPageLayout::Landscape);
   EXPECT_EQ(thePrinter().codes.PaperSize, QPageSize::A5);
@@ -170,7 +171,8 @@ TEST_F(PrintCommands, PrinterSetupShowsASetupFormAndPrintKeepsItsDialog) {
   // Print keeps Qt's print dialog, with its page choice hidden (no page numbers).
   const DialogForm print = cancelledForm([&] { w.mnuPrint_Click(); });
   EXPECT_TRUE(print.printDialog);
-  EXPECT_TRUE(print.buttons.contains("Print")) << print.buttons.join(",").toStdString();
+  EXPECT_FALSE(print.confirm.isEmpty());
+  EXPECT_NE(print.confirm, setup.confirm) << "Print confirms with its own button, the setup form does not";
   EXPECT_FALSE(print.pageRangeShown);
   EXPECT_TRUE(jobs.empty());
 
