@@ -28,7 +28,10 @@ void applyPrinterChoice(const PrinterDialogRequest& req) {
   p.codes.PaperBin = req.codes.PaperBin;
   p.codes.PaperSize = req.codes.PaperSize;
   p.codes.PrintQuality = req.codes.PrintQuality;
-  if (p.isPdfFile()) p.OutputFile = req.OutputFile;
+  if (p.isPdfFile()) {
+    p.OutputFile = req.OutputFile;
+    p.NextJobFile = req.ShownFile;
+  }
 }
 
 bool choosePrinter(FrmCom& main, int flags, bool numberInMessage) {

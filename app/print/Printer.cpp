@@ -1,4 +1,5 @@
 #include "Printer.h"
+#include "PrinterSetupForm.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardPaths>
+#include <QEvent>
+#include <utility>
 
 const char* const kPdfPrinterName = "Print to File (PDF)";
 
@@ -66,9 +69,29 @@ void pointTo(QPrinter& p, const std::string& device, const std::string& outputFi
   }
 }
 
+// Keeps a widget hidden that its dialog would show again.
+class KeepHidden final : public QObject {
+ public:
+  explicit KeepHidden(QWidget* w) : QObject(w) {
+    w->hide();
+    w->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::ShowToParent) QMetaObject::invokeMethod(watched, "hide", Qt::QueuedConnection);
+    return false;
+  }
+};
+
 class QtPrinterDialogs final : public PrinterDialogBackend {
  public:
   bool showPrinter(PrinterDialogRequest& req, QWidget* owner) override {
+    if (req.Flags & pd::PrintSetup) {
+      // The setup form: printer, paper and orientation; nothing to print.
+      PrinterSetupForm form(req, owner);
+      if (form.exec() != QDialog::Accepted) return false;
+      form.applyTo(req);
+      return true;
+    }
     QPrinter p(QPrinter::HighResolution);
     const std::string proposed = req.OutputFile.empty() ? nextPdfOutputFile() : req.OutputFile;
     pointTo(p, req.PrinterName, proposed);
@@ -80,12 +103,17 @@ class QtPrinterDialogs final : public PrinterDialogBackend {
     // disabled: without a queue it is the only printer there is.
     const bool toFile = !(req.Flags & pd::DisablePrintToFile) || req.PrinterName == kPdfPrinterName;
     d.setOption(QAbstractPrintDialog::PrintToFile, toFile);
+    // Qt's dialog shows its page choice ("Print all", "Pages from") even
+    // without the page-range option.
+    if (req.Flags & pd::NoPageNums)
+      if (auto* range = d.findChild<QWidget*>("gbPrintRange")) new KeepHidden(range);
     if (d.exec() != QDialog::Accepted) return false;
     if (p.outputFormat() == QPrinter::PdfFormat) {
       req.PrinterName = kPdfPrinterName;
       // A file the user did not choose stays unnamed: each job gets a new one.
       const std::string chosen = p.outputFileName().toStdString();
       req.OutputFile = (req.OutputFile.empty() && chosen == proposed) ? std::string() : chosen;
+      req.ShownFile = chosen;
     } else {
       req.PrinterName = p.printerName().toStdString();
     }
@@ -143,7 +171,11 @@ void CurrentPrinter::select(const std::string& name) {
 std::unique_ptr<QPrinter> CurrentPrinter::makeQPrinter() {
   refresh();
   auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  pointTo(*p, DeviceName, OutputFile.empty() ? nextPdfOutputFile() : OutputFile);
+  std::string file = OutputFile;
+  // The job the dialog was confirmed for writes the file it showed; later jobs get new ones.
+  if (file.empty()) file = std::exchange(NextJobFile, std::string());
+  if (file.empty()) file = nextPdfOutputFile();
+  pointTo(*p, DeviceName, file);
   applyCodes(*p, codes);
   return p;
 }

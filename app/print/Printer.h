@@ -43,6 +43,7 @@ class CurrentPrinter {
   PrinterCodes codes;
   bool TrackDefault = true;  // follows the system's default printer
   std::string OutputFile;    // the PDF file printer's file; empty = a new file per job
+  std::string NextJobFile;   // the file a printer dialog showed: the next job writes it
 
   bool isPdfFile() const { return DeviceName == kPdfPrinterName; }
   // Re-reads the system's default printer while TrackDefault is set.
@@ -83,7 +84,8 @@ struct PrinterDialogRequest {
   int Flags = 0;
   std::string PrinterName, DriverName, Port;
   PrinterCodes codes;
-  std::string OutputFile;
+  std::string OutputFile;  // chosen by the user; empty = a new file per job
+  std::string ShownFile;   // the file the dialog showed when it was confirmed
 };
 
 namespace pd {

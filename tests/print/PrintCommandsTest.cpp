@@ -1,6 +1,14 @@
 // The main window's print commands: the printer dialog and the printer it
 // leaves current, printing one page, printer setup, preview and page setup.
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPageSize>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QPageLayout>
 #include <QPrinterInfo>
 #include <QTest>
@@ -57,6 +65,35 @@ TEST_F(PrintCommands, ChosenPrinterIsFoundByItsUpperCaseNameAndGetsTheSettings) 
   EXPECT_EQ(printerDlg.shown[1].codes.Orientation, QPageLayout::Landscape) << "the dialog starts from the printer";
 }
 
+TEST_F(PrintCommands, PdfFileNamedInTheDialogIsTheFileWritten) {
+  FrmCom& w = withRecord();
+  // The real printer dialog on the PDF file printer (no queue is used here),
+  // confirmed with the file name it proposes.
+  setPrinterDialogBackend(nullptr);
+  QString shown;
+  QTimer::singleShot(50, [&] {
+    auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    if (auto* name = d->findChild<QLineEdit*>("filename")) shown = name->text();
+    QTest::qWait(1100);  // a new second: a name made afresh now would differ
+    QMetaObject::invokeMethod(d, "accept");
+  });
+  w.mnuPrint_Click();
+  setPrinterDialogBackend(&printerDlg);
+  ASSERT_FALSE(shown.isEmpty()) << "the dialog shows the file it will write";
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].outputFile, shown.toStdString());
+  EXPECT_TRUE(QFileInfo::exists(shown));
+  EXPECT_EQ(pdfFiles().size(), 1u);
+
+  // A later print without the dialog's name writes a new file, keeping the first.
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_NE(jobs[1].outputFile, jobs[0].outputFile);
+  EXPECT_EQ(pdfFiles().size(), 2u);
+}
+
 TEST_F(PrintCommands, PrinterSetupChoosesWithoutPrinting) {
   FrmCom& w = withRecord();
   printerDlg.answers.push_back([](PrinterDialogRequest& r) { r.codes.Copies = 4; });
@@ -70,6 +107,83 @@ TEST_F(PrintCommands, PrinterSetupChoosesWithoutPrinting) {
   w.mnuPrintSet_Click();
   EXPECT_TRUE(jobs.empty());
   EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// What a printer dialog offers, seen in the real dialog.
+struct DialogForm {
+  bool printDialog = false;         // Qt's print dialog rather than a setup form
+  QString confirm;                  // the text of its confirm button, in the user's language
+  bool printerChoice = false, paperChoice = false, orientationChoice = false;
+  bool pageRangeShown = false;
+};
+
+DialogForm formOf(QWidget* d) {
+  DialogForm f;
+  f.printDialog = qobject_cast<QPrintDialog*>(d) != nullptr;
+  for (auto* box : d->findChildren<QDialogButtonBox*>())
+    for (QAbstractButton* b : box->buttons())
+      if (box->buttonRole(b) == QDialogButtonBox::AcceptRole && !b->isHidden()) f.confirm = b->text();
+  f.printerChoice = d->findChild<QComboBox*>("printers") != nullptr;
+  f.paperChoice = d->findChild<QComboBox*>("paperSize") != nullptr;
+  f.orientationChoice = d->findChild<QRadioButton*>("landscape") != nullptr;
+  // Qt's page choice sits on the options pane, shown or not.
+  if (auto* range = d->findChild<QWidget*>("gbPrintRange")) f.pageRangeShown = !range->isHidden();
+  return f;
+}
+
+// The form of the dialog that `open` shows, which is then cancelled.
+template <typename Open> DialogForm cancelledForm(Open open) {
+  DialogForm form;
+  QTimer::singleShot(50, [&] {
+    if (QWidget* d = QApplication::activeModalWidget()) {
+      form = formOf(d);
+      QMetaObject::invokeMethod(d, "reject");
+    }
+  });
+  open();
+  return form;
+}
+
+TEST_F(PrintCommands, PrinterSetupShowsASetupFormAndPrintKeepsItsDialog) {
+  FrmCom& w = withRecord();
+  setPrinterDialogBackend(nullptr);  // the real dialogs
+  DialogForm setup;
+  QTimer::singleShot(50, [&] {
+    QWidget* d = QApplication::activeModalWidget();
+    if (!d) return;
+    setup = formOf(d);
+    if (auto* landscape = d->findChild<QRadioButton*>("landscape")) landscape->setChecked(true);
+    if (auto* paper = d->findChild<QComboBox*>("paperSize")) paper->setCurrentIndex(paper->findData(int(QPageSize::A5)));
+    if (auto* box = d->findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Ok)->click();
+  });
+  w.mnuPrintSet_Click();
+  EXPECT_FALSE(setup.printDialog);
+  EXPECT_TRUE(setup.printerChoice);
+  EXPECT_TRUE(setup.paperChoice);
+  EXPECT_TRUE(setup.orientationChoice);
+  EXPECT_FALSE(setup.pageRangeShown);
+  const QDialogButtonBox standard(QDialogButtonBox::Ok);
+  EXPECT_EQ(setup.confirm, standard.button(QDialogButtonBox::Ok)->text()) << "confirmed with OK";
+  EXPECT_TRUE(jobs.empty()) << "setup prints nothing";
+  EXPECT_EQ(thePrinter().codes.Orientation, QPageLayout::Landscape);
+  EXPECT_EQ(thePrinter().codes.PaperSize, QPageSize::A5);
+
+  // Print keeps Qt's print dialog, with its page choice hidden (no page numbers).
+  const DialogForm print = cancelledForm([&] { w.mnuPrint_Click(); });
+  EXPECT_TRUE(print.printDialog);
+  EXPECT_FALSE(print.confirm.isEmpty());
+  EXPECT_NE(print.confirm, setup.confirm) << "Print confirms with its own button, the setup form does not";
+  EXPECT_FALSE(print.pageRangeShown);
+  EXPECT_TRUE(jobs.empty());
+
+  // Without that flag the page choice stays.
+  PrinterDialogRequest req;
+  requestFromPrinter(req, thePrinter());
+  req.Flags = pd::NoSelection;
+  const DialogForm ranged = cancelledForm([&] { printerDialogs().showPrinter(req, &w); });
+  EXPECT_TRUE(ranged.printDialog);
+  EXPECT_TRUE(ranged.pageRangeShown);
+  setPrinterDialogBackend(&printerDlg);
 }
 
 TEST_F(PrintCommands, PreviewRendersTheMainWindowsView) {

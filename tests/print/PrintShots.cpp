@@ -1,6 +1,7 @@
 // Screenshots of the print windows for a person to look at (run under Xvfb):
-// the preview at 100 %, after Full page and dragged, the page setup window
-// and the printer dialog. Usage: print_shots <program folder> <out folder> [language 0|1]
+// the preview at 100 %, after Full page and dragged, the page setup window,
+// the printer dialog and the printer setup form.
+// Usage: print_shots <program folder> <out folder> [language 0|1]
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -62,5 +63,14 @@ int main(int argc, char** argv) {
     }
   });
   w.mnuPrint_Click();
+
+  // The setup form of the Printer Setup command, then cancelled.
+  QTimer::singleShot(300, [&] {
+    if (QWidget* d = QApplication::activeModalWidget()) {
+      ok &= shot(*d, out + "/printer-setup.png");
+      d->close();
+    }
+  });
+  w.mnuPrintSet_Click();
   return ok ? 0 : 1;
 }
