@@ -60,7 +60,7 @@ run() {
     ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
     QT_PLUGIN_PATH="$work/plugins" QT_QPA_GENERIC_PLUGINS=oscartadrive OSCARTA_DRIVE="$*" \
     OSCARTA_USB_SIM="$D/dat/SineSquare.bin" timeout 120 "$P/bin/oscarta" 2>"$work/stderr" ||
-    { cat "$work/stderr" >&2; fail "the program ended with $? for: $*"; }
+    { local rc=$?; cat "$work/stderr" >&2; fail "the program ended with $rc for: $*"; }
 }
 expect() {  # expect OUTPUT LINE
   grep -qxF -- "$2" <<<"$1" || fail "expected \"$2\" in: $1"
