@@ -191,6 +191,9 @@ TEST_F(LibusbInstrument, UnlistedIdsAreNotBoundAndToldOnce) {
                            "OSCARTA_USB_IDS=1a2b:9999.\n";
   EXPECT_EQ(told, line);
   EXPECT_EQ(px.SetupProblem() + std::string("\n"), line.substr(line.find(": ") + 2));
+
+  inst.Unplug();
+  EXPECT_TRUE(waitFor([&] { return *px.SetupProblem() == '\0'; })) << "a device that left still stands";
 }
 
 // What stands between a listed instrument and the program, told once with the next step, and
