@@ -1,6 +1,7 @@
 #include "Profile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -132,7 +133,8 @@ int getString(const std::string& section, const std::string& key, const std::str
 bool writeString(const std::string& section, const std::string& key, const std::string& value,
                  const std::string& file) {
   std::string bytes;
-  readBytes(file, bytes);
+  // A file that is there but cannot be read is kept, not replaced by this one line.
+  if (!readBytes(file, bytes) && QFileInfo::exists(QString::fromStdString(file))) return false;
   const std::string nl = bytes.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   const std::string newLine = key + "=" + value;
   const std::string wantSection = folded(section), wantKey = folded(key);

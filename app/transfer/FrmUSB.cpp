@@ -83,8 +83,9 @@ void FrmUSB::Form_Load() {
   const QDateTime now = QDateTime::currentDateTime();
   const std::string name = receivedFileName(now);
   if (s.xfer.UsbSaveDir.empty()) {
-    Text2->setText(q(recordsFolder() + "data/" + name));
-    s.xfer.UsbSaveDir = recordsFolder() + "data";
+    const std::string records = recordsFolder();  // decided (and made) once
+    Text2->setText(q(records + "data/" + name));
+    s.xfer.UsbSaveDir = records + "data";
   } else {
     Text2->setText(q(s.xfer.UsbSaveDir + "/" + name));
   }

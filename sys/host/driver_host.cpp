@@ -274,12 +274,12 @@ void DriverHost::Leave(UsbDevice* device) {
     for (auto& x : m_Nodes)
       if (x.record->device.get() == device && x.info.present) n = &x;
   }
+  m_Setup.Resolved(*device);  // also what was said of a device that was never bound
   if (!n) return;
   {
     std::lock_guard<std::mutex> g(m_NodesLock);
     n->info.present = false;
   }
-  m_Setup.Resolved(*device);
   if (n->info.pdo && NT_SUCCESS(n->info.addStatus)) {
     std::unique_lock<std::shared_mutex> pnp(m_PnpLock);
     SendPnp(*n, IRP_MN_SURPRISE_REMOVAL);

@@ -6,6 +6,8 @@
 # instrument lands in the user's data folder.
 # Usage: install_test.sh BUILD_DIR DRIVE_PLUGIN
 set -euo pipefail
+# What cmake --install and mkdir make here must be open to the user who runs the program.
+umask 022
 build=$1 plugin=$2
 work=$(mktemp -d /tmp/oscarta-install.XXXXXX)
 chmod 755 "$work"
@@ -38,7 +40,9 @@ done
 # Defaults an administrator left in the folder, then nobody may write it.
 printf '[Common]\nDrawPoint=True\n' > "$D/vnm.ini"
 chmod -R a-w "$P"
-mkdir -p "$work/plugins/generic" "$work/home"
+# The program's runtime folder lives here too: Qt's fallback in /tmp would outlive the test's user.
+mkdir -p "$work/plugins/generic" "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
 cp "$plugin" "$work/plugins/generic/"
 chmod -R a+rX "$work/plugins"
 
@@ -49,18 +53,19 @@ if [ "$(id -u)" -eq 0 ]; then
     useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
     created_user=1
   fi
-  chown "$user:" "$work/home"
+  chown "$user:" "$work/home" "$work/runtime"
   as_user() { setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups "$@"; }
 else
   as_user() { "$@"; }
 fi
 
 run() {
-  as_user env -i HOME="$work/home" PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+  as_user env -i HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+    QT_QPA_PLATFORM=offscreen \
     ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
     QT_PLUGIN_PATH="$work/plugins" QT_QPA_GENERIC_PLUGINS=oscartadrive OSCARTA_DRIVE="$*" \
     OSCARTA_USB_SIM="$D/dat/SineSquare.bin" timeout 120 "$P/bin/oscarta" 2>"$work/stderr" ||
-    { cat "$work/stderr" >&2; fail "the program ended with $? for: $*"; }
+    { local rc=$?; cat "$work/stderr" >&2; fail "the program ended with $rc for: $*"; }
 }
 expect() {  # expect OUTPUT LINE
   grep -qxF -- "$2" <<<"$1" || fail "expected \"$2\" in: $1"

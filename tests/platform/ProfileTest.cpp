@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "FileAccessOverride.h"
 #include "Profile.h"
 
 namespace {
@@ -136,6 +137,20 @@ TEST_F(ProfileTest, WritesKeepEveryOtherByte) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().toStdString(), c.after) << c.what;
   }
+}
+
+TEST_F(ProfileTest, AFileThatCannotBeReadIsNeverReplaced) {
+  write("[Common]\nLanguage=0\nDrawLine=True\n");
+  QFile f(QString::fromStdString(path()));
+  ASSERT_TRUE(f.setPermissions(QFile::WriteOwner));
+  {
+    WithoutFileAccessOverride asUser;
+    ASSERT_TRUE(asUser.Dropped());
+    EXPECT_FALSE(profile::writeString("Common", "Language", "1", path()));
+  }
+  ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "[Common]\nLanguage=0\nDrawLine=True\n");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace umock {
 
@@ -41,9 +42,18 @@ usbdevfs_urb* urbOf(UMockdevIoctlData* d) { return reinterpret_cast<usbdevfs_urb
 
 }  // namespace
 
+namespace {
+UsbTestbed* g_testbed = nullptr;  // lives as long as libusb may look at it
+}  // namespace
+
 UsbTestbed& UsbTestbed::Get() {
-  static UsbTestbed* testbed = new UsbTestbed;  // lives as long as libusb may look at it
+  static UsbTestbed* testbed = g_testbed = new UsbTestbed;
   return *testbed;
+}
+
+void UsbTestbed::RemoveFolder() {
+  std::error_code ignored;
+  if (g_testbed) std::filesystem::remove_all(g_testbed->m_Root, ignored);
 }
 
 UsbTestbed::UsbTestbed() {

@@ -34,6 +34,9 @@ class UsbTestbed {
  public:
   // The process's testbed, created on first use.
   static UsbTestbed& Get();
+  // At the end of a run: deletes the testbed's folder, if one was made. The testbed itself is
+  // never freed, as libusb's threads may still look at it.
+  static void RemoveFolder();
   UMockdevTestbed* Raw() const { return m_Testbed; }
   // Addresses 2..127 in turn, as a hub hands them out; 1 is the root hub's.
   int NextAddress() { return m_LastAddress = m_LastAddress >= 127 ? 2 : m_LastAddress + 1; }

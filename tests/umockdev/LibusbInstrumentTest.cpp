@@ -3,8 +3,6 @@
 // environment as a user gives them. Each test runs in a process of its own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "EmulatedInstrument.h"
+#include "FileAccessOverride.h"
 #include "KvtUsbCDevice.h"
 #include "kvtusbc.h"
 #include "pxdll.h"
@@ -29,16 +28,6 @@ struct Px {
   Fn3 ReadThread = nullptr, WriteThread = nullptr;
   const char* (*SetupProblem)() = nullptr;  // found through the library, as the program finds it
 };
-
-// Root opens any node; a user without the udev rule cannot. Threads started afterwards (the
-// driver host's among them) inherit the loss.
-void dropFileAccessOverride() {
-  __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct caps[2] = {};
-  ASSERT_EQ(syscall(SYS_capget, &head, caps), 0);
-  caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-  ASSERT_EQ(syscall(SYS_capset, &head, caps), 0);
-}
 
 std::vector<uint8_t> counting(size_t n) {
   std::vector<uint8_t> v(n);
@@ -202,6 +191,9 @@ TEST_F(LibusbInstrument, UnlistedIdsAreNotBoundAndToldOnce) {
                            "OSCARTA_USB_IDS=1a2b:9999.\n";
   EXPECT_EQ(told, line);
   EXPECT_EQ(px.SetupProblem() + std::string("\n"), line.substr(line.find(": ") + 2));
+
+  inst.Unplug();
+  EXPECT_TRUE(waitFor([&] { return *px.SetupProblem() == '\0'; })) << "a device that left still stands";
 }
 
 // What stands between a listed instrument and the program, told once with the next step, and
@@ -223,7 +215,9 @@ TEST_F(LibusbInstrument, SetupFailuresAreToldOnceAndRetriedAtTheNextOpen) {
        "USB device 001/003 (1a2b:3c4d): its interface is claimed by another program. Close the program that "
        "uses the instrument, then try again."},
   };
-  dropFileAccessOverride();
+  // Root opens any node; a user without the udev rule cannot.
+  WithoutFileAccessOverride asUser;
+  ASSERT_TRUE(asUser.Dropped());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     umock::InstrumentOptions o;

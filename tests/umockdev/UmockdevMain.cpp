@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "EmulatedInstrument.h"
+
 #ifdef OSCARTA_QT_TESTS
 #include <QApplication>
 #endif
@@ -57,5 +59,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
 #endif
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  umock::UsbTestbed::RemoveFolder();
+  return result;
 }

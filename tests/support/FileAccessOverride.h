@@ -1,0 +1,29 @@
+// Root opens any file whatever its mode; a test that needs a file this process
+// cannot read or write takes that power away from its own thread (and the
+// threads it starts later) for as long as the guard lives.
+#pragma once
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+class WithoutFileAccessOverride {
+ public:
+  WithoutFileAccessOverride() {
+    if (syscall(SYS_capget, &head_, kept_) != 0) return;
+    __user_cap_data_struct less[2] = {kept_[0], kept_[1]};
+    less[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    dropped_ = syscall(SYS_capset, &head_, less) == 0;
+  }
+  ~WithoutFileAccessOverride() {
+    if (dropped_) syscall(SYS_capset, &head_, kept_);
+  }
+  bool Dropped() const { return dropped_; }
+  WithoutFileAccessOverride(const WithoutFileAccessOverride&) = delete;
+  WithoutFileAccessOverride& operator=(const WithoutFileAccessOverride&) = delete;
+
+ private:
+  __user_cap_header_struct head_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct kept_[2] = {};
+  bool dropped_ = false;
+};
