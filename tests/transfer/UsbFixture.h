@@ -43,6 +43,9 @@ class UsbFixture : public MainWindowFixture {
     QDir(QString::fromStdString(app.path())).mkpath("tmp");
     oldTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     setenv("TMPDIR", app.path("tmp").c_str(), 1);
+    // Scratch files go to the temporary folder unless a test gives a runtime folder.
+    oldRuntime_ = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    unsetenv("XDG_RUNTIME_DIR");
     installLibrary();
   }
   void TearDown() override {
@@ -50,6 +53,7 @@ class UsbFixture : public MainWindowFixture {
     sys().Host().Settle();
     if (oldTmp_.empty()) unsetenv("TMPDIR");
     else setenv("TMPDIR", oldTmp_.c_str(), 1);
+    if (!oldRuntime_.empty()) setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
     MainWindowFixture::TearDown();
   }
 
@@ -111,7 +115,7 @@ class UsbFixture : public MainWindowFixture {
   std::vector<std::shared_ptr<host::SimInstrument>> plugged;
 
  private:
-  std::string oldTmp_;
+  std::string oldTmp_, oldRuntime_;
 };
 
 inline std::vector<uint8_t> counting(size_t n) {
