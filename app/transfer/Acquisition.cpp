@@ -2,6 +2,7 @@
 // dialog, automatic acquisition on the one-second timer, Stop, and the port
 // settings window.
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTimer>
@@ -167,4 +168,11 @@ void FrmCom::getfromUSB() {
     file.close();
     mnustop_Click();
   }
+}
+
+void cancelTransfersForProgramEnd() {
+  shared().AutoRunning = false;
+  cancelSerialReceiveForProgramEnd();
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* usb = qobject_cast<FrmUSB*>(w); usb && usb->TransferOpen) usb->CancelButton_Click();
 }
