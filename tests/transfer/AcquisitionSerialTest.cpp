@@ -57,6 +57,21 @@ class SerialAcquisition : public MainWindowFixture {
     return true;
   }
 
+  // A line that never falls silent, until the program cancels or `quiet` is
+  // set; `seen` gets what the program sent.
+  void chatterUntilCancelled(std::atomic<bool>& quiet, std::string& seen) {
+    sender.run([&quiet, &seen](sim::Line& l) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!quiet && std::chrono::steady_clock::now() < until) {
+        l.put('x');
+        if (l.get(5) == sim::CAN) break;
+      }
+      while (l.get(300) >= 0) {
+      }
+      seen = l.received();
+    });
+  }
+
   sim::Pty pty;
   sim::Sender sender{pty};
 };
@@ -227,16 +242,7 @@ TEST_F(SerialAcquisition, ClosingTheMainWindowCancelsAReceiveAtOnce) {
     programEndCalls() = 0;
     std::atomic<bool> quiet{false};
     std::string seen;
-    sender.run([&](sim::Line& l) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!quiet && std::chrono::steady_clock::now() < until) {
-        l.put('x');
-        if (l.get(5) == sim::CAN) break;
-      }
-      while (l.get(300) >= 0) {
-      }
-      seen = l.received();
-    });
+    chatterUntilCancelled(quiet, seen);
     QTimer::singleShot(1200, &w, [&w] { w.close(); });
     QElapsedTimer t;
     t.start();
@@ -260,16 +266,7 @@ TEST_F(SerialAcquisition, ClosingTheMainWindowCancelsAReceiveAtOnce) {
 TEST_F(SerialAcquisition, ClosingTheWindowDuringAFetchEndsTheProcess) {
   std::atomic<bool> quiet{false};
   std::string seen;
-  sender.run([&](sim::Line& l) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!quiet && std::chrono::steady_clock::now() < until) {
-      l.put('x');
-      if (l.get(5) == sim::CAN) break;
-    }
-    while (l.get(300) >= 0) {
-    }
-    seen = l.received();
-  });
+  chatterUntilCancelled(quiet, seen);
   QProcess program;
   program.start(QStringLiteral(CLOSE_DURING_FETCH), {QString::fromStdString(app.path())});
   ASSERT_TRUE(program.waitForStarted());
