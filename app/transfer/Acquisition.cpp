@@ -2,6 +2,7 @@
 // dialog, automatic acquisition on the one-second timer, Stop, and the port
 // settings window.
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTimer>
@@ -25,6 +26,9 @@ constexpr const char* kBmpReceived = "Receive file is Bmp file ,please use other
 // [Common] ComPort, read afresh by every fetch: below 1 is USB. A value
 // outside the 16-bit range counts as the default, USB.
 int16_t configuredPort() { return iniInt16("Common", "ComPort", 0, shared().IniPath); }
+
+// Set by an automatic USB fetch whose scratch file could not be opened.
+bool g_scratchUnavailable = false;
 
 class FetchScope {
  public:
@@ -113,6 +117,7 @@ void FrmCom::getdata() {
   if (FetchRunning) return;
   FetchScope scope(*this);
   Shared& s = shared();
+  g_scratchUnavailable = false;
   s.xfer.ComPortIndex = configuredPort();
   if (s.xfer.ComPortIndex < 1) {
     getfromUSB();
@@ -120,6 +125,9 @@ void FrmCom::getdata() {
     getfromCOM();
     closeSerialPort();
   }
+  // A scratch file that could not be opened holds nothing of the instrument:
+  // whatever lies at its path is not shown.
+  if (g_scratchUnavailable) return;
   const std::string path = s.xfer.RecvFileName;
   SimpleWav(path);
 }
@@ -141,7 +149,9 @@ void FrmCom::getfromUSB() {
     if (pxdll::WriteThread(CmdBuf, 5) != 5) return failed();
     if (pxdll::ReadThread(CmdBuf, TransferHeader::kSize) != TransferHeader::kSize) return failed();
     s.xfer.RecvFileName = autoGetPath();
+    g_scratchUnavailable = true;
     file.open(s.xfer.RecvFileName);
+    g_scratchUnavailable = false;
     const TransferHeader header = TransferHeader::parse(CmdBuf);
     sizePayload(header, RecvData);
     const int32_t n = static_cast<int32_t>(header.length) / kUsbBlock;
@@ -158,4 +168,11 @@ void FrmCom::getfromUSB() {
     file.close();
     mnustop_Click();
   }
+}
+
+void cancelTransfersForProgramEnd() {
+  shared().AutoRunning = false;
+  cancelSerialReceiveForProgramEnd();
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* usb = qobject_cast<FrmUSB*>(w); usb && usb->TransferOpen) usb->CancelButton_Click();
 }

@@ -11,3 +11,9 @@ void wireAcquisition(FrmCom& w);
 void showSerialReceive(FrmCom& w);
 void showPortSettings(FrmCom& w);
 void closeSerialPort();
+
+// The program is ending: automatic acquisition stops and a receive in
+// progress is cancelled as its Cancel button would, without waiting for the
+// read under way.
+void cancelTransfersForProgramEnd();
+void cancelSerialReceiveForProgramEnd();

@@ -19,6 +19,14 @@ void showSerialReceive(FrmCom& w) {
 
 void showPortSettings(FrmCom&) { showFrmComSet(); }
 
+void cancelSerialReceiveForProgramEnd() {
+  recFrm* r = recFrmWindow();
+  if (!r || !r->receiving()) return;
+  r->CancelButton_Click();
+  // The read under way ends now, as its time-out would.
+  shared().xfer.WaitingInput = false;
+}
+
 void closeSerialPort() {
   if (recFrm* r = recFrmWindow()) r->MSComm1.setPortOpen(false);
 }

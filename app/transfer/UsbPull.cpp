@@ -1,10 +1,8 @@
 #include "UsbPull.h"
 
-#include <QDir>
-#include <QStandardPaths>
-
 #include <new>
 
+#include "PrivateFolder.h"
 #include "PxLibrary.h"
 #include "TransferError.h"
 
@@ -51,9 +49,9 @@ std::string receivedFileStamp(const QDateTime& when) {
 std::string receivedFileName(const QDateTime& when) { return "D" + receivedFileStamp(when) + ".bin"; }
 
 std::string autoGetPath() {
-  QString dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-  if (dir.isEmpty()) dir = QDir::tempPath();
-  return (dir + QStringLiteral("/AutoGet.bin")).toStdString();
+  const std::string folder = privateScratchFolder();
+  // Without a folder of our own there is no path, and opening it fails.
+  return folder.empty() ? std::string() : folder + "/AutoGet.bin";
 }
 
 std::string usbOpenFailedText(int16_t lang) {

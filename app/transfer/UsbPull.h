@@ -31,8 +31,9 @@ constexpr int32_t kUsbBlock = 64;
 std::string receivedFileStamp(const QDateTime& when);
 std::string receivedFileName(const QDateTime& when);
 
-// The fixed target of the automatic USB fetch: AutoGet.bin in the user's
-// temporary folder.
+// The fixed target of the automatic USB fetch: AutoGet.bin in a folder only
+// this user can enter, so no other user's file is ever taken for a record.
+// Empty when there is no such folder.
 std::string autoGetPath();
 
 // The payload buffer for a header: a length over the limit is an overflow, a

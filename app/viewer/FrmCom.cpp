@@ -17,6 +17,7 @@ namespace {
 void defaultProgramEnd() { QCoreApplication::exit(0); }
 void (*g_programEnd)() = defaultProgramEnd;
 void (*g_acquisitionHook)(FrmCom&) = nullptr;
+void (*g_programEnding)() = nullptr;
 
 }  // namespace
 
@@ -30,7 +31,11 @@ void setArrayName(QObject* o, const char* name, int index) {
 void FrmCom::setAcquisitionHook(void (*wire)(FrmCom&)) { g_acquisitionHook = wire; }
 
 void setProgramEndHook(void (*hook)()) { g_programEnd = hook ? hook : defaultProgramEnd; }
-void endProgram() { g_programEnd(); }
+void setProgramEndingHook(void (*hook)()) { g_programEnding = hook; }
+void endProgram() {
+  if (g_programEnding) g_programEnding();
+  g_programEnd();
+}
 
 FrmCom::FrmCom(QWidget* parent) : QMainWindow(parent) {
   setObjectName("FrmCom");

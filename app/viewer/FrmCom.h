@@ -267,4 +267,7 @@ class FrmCom : public QMainWindow {
 // Ends the program at once, as Exit and closing the main window do. Tests
 // replace it to see the call without ending the test run.
 void setProgramEndHook(void (*hook)());
+// Runs first when the program ends: a transfer in progress is cancelled there,
+// so it neither holds the end up nor keeps its port.
+void setProgramEndingHook(void (*hook)());
 void endProgram();

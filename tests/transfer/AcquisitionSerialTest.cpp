@@ -2,9 +2,11 @@
 // end a simulated instrument sends YMODEM files on.
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPushButton>
 #include <QLabel>
+#include <QProcess>
 #include <QTimer>
 
 #include <atomic>
@@ -53,6 +55,21 @@ class SerialAcquisition : public MainWindowFixture {
       return false;
     }
     return true;
+  }
+
+  // A line that never falls silent, until the program cancels or `quiet` is
+  // set; `seen` gets what the program sent.
+  void chatterUntilCancelled(std::atomic<bool>& quiet, std::string& seen) {
+    sender.run([&quiet, &seen](sim::Line& l) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!quiet && std::chrono::steady_clock::now() < until) {
+        l.put('x');
+        if (l.get(5) == sim::CAN) break;
+      }
+      while (l.get(300) >= 0) {
+      }
+      seen = l.received();
+    });
   }
 
   sim::Pty pty;
@@ -198,6 +215,71 @@ TEST_F(SerialAcquisition, StopEndsAnAutomaticFetchOnALineThatNeverFallsSilent) {
   EXPECT_TRUE(endedWhileChattering) << "the fetch waited for the line to fall silent";
   EXPECT_FALSE(w.FetchRunning);
   EXPECT_LE(shared().xfer.RecvResult, 0);
+}
+
+// Closing the main window while a receive waits on a line that never falls
+// silent: the receive is cancelled as Cancel would, the sender is told, nothing
+// is stored and the port is free again, all within about a second.
+TEST_F(SerialAcquisition, ClosingTheMainWindowCancelsAReceiveAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(FrmCom&)> run;  // returns once the receive has ended
+  } cases[] = {
+      {"automatic fetch",
+       [](FrmCom& w) {
+         w.mnuautoget_Click();
+         w.Timetime1_Timer();
+       }},
+      {"Get Data",
+       [](FrmCom& w) {
+         QTimer::singleShot(50, [] { recFrmWindow()->Command2->click(); });
+         w.mnuAcquire_Click();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrmCom& w = load();
+    programEndCalls() = 0;
+    std::atomic<bool> quiet{false};
+    std::string seen;
+    chatterUntilCancelled(quiet, seen);
+    QTimer::singleShot(1200, &w, [&w] { w.close(); });
+    QElapsedTimer t;
+    t.start();
+    c.run(w);
+    const qint64 ms = t.elapsed();
+    quiet = true;
+    sender.join();
+    EXPECT_LT(ms, 2500);
+    EXPECT_EQ(programEndCalls(), 1);
+    EXPECT_NE(seen.find(std::string(5, '\x18') + std::string(5, '\x08')), std::string::npos);
+    EXPECT_FALSE(app.exists(shared().xfer.RecvFileName.substr(app.path().size()))) << "nothing stored";
+    EXPECT_LE(shared().xfer.RecvResult, 0);
+    EXPECT_FALSE(shared().AutoRunning);
+    EXPECT_TRUE(portFree());
+    unloadRecFrm();
+  }
+}
+
+// The same in the program's own process: once the window is closed the
+// process is gone, and the port can be opened again.
+TEST_F(SerialAcquisition, ClosingTheWindowDuringAFetchEndsTheProcess) {
+  std::atomic<bool> quiet{false};
+  std::string seen;
+  chatterUntilCancelled(quiet, seen);
+  QProcess program;
+  program.start(QStringLiteral(CLOSE_DURING_FETCH), {QString::fromStdString(app.path())});
+  ASSERT_TRUE(program.waitForStarted());
+  // The window closes two seconds after the start, during the first fetch.
+  const bool ended = program.waitForFinished(4500);
+  if (!ended) program.kill();
+  program.waitForFinished();
+  quiet = true;
+  sender.join();
+  EXPECT_TRUE(ended) << "the process outlived its window";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_NE(seen.find(std::string(5, '\x18') + std::string(5, '\x08')), std::string::npos);
+  EXPECT_TRUE(portFree());
 }
 
 TEST_F(SerialAcquisition, PortSettingsOpenWithoutBlockingExceptDuringAFetch) {

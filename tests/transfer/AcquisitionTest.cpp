@@ -4,13 +4,23 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "UsbFixture.h"
 
 namespace {
 
 class Acquisition : public UsbFixture {
  protected:
-  std::string autoGet() const { return app.path("tmp/AutoGet.bin"); }
+  // AutoGet.bin's place in the program folder, in this user's own scratch folder.
+  static std::string scratch() { return "tmp/oscarta-" + std::to_string(::geteuid()) + "/"; }
+  std::string autoGet() const { return app.path(scratch() + "AutoGet.bin"); }
+  // A link left at AutoGet.bin's path.
+  void linkAtAutoGet(const std::string& to) const {
+    ::mkdir(app.path(scratch()).c_str(), 0700);
+    QFile::link(QString::fromStdString(to), QString::fromStdString(autoGet()));
+  }
 
   void expectIdle(FrmCom& w) {
     for (QAction* a : {w.mnuAcquire, w.mnuautoget, w.mnuComSet}) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
@@ -80,7 +90,7 @@ TEST_F(Acquisition, EachTickFetchesIntoAutoGetAndRedraws) {
     auto inst = plug(*record);
     w.Timetime1_Timer();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].prompt;
-    EXPECT_EQ(app.read("tmp/AutoGet.bin"), bytes(*record)) << "exactly the payload, the earlier one replaced";
+    EXPECT_EQ(app.read(scratch() + "AutoGet.bin"), bytes(*record)) << "exactly the payload, the earlier one replaced";
     EXPECT_EQ(shared().xfer.RecvFileName, autoGet());
     EXPECT_EQ(shared().xfer.RecvResult, 1);
     EXPECT_EQ(w.dataTableLoads, ++loads);
@@ -120,7 +130,7 @@ TEST_F(Acquisition, UnpluggedMidPullResetsAndStops) {
   EXPECT_EQ(dialogs.messages[0].prompt, "数据接收错误，请检查USB连线是否正常，重新开始接收！");
   expectIdle(w);
   EXPECT_EQ(shared().xfer.RecvFileName, autoGet());
-  EXPECT_EQ(app.read("tmp/AutoGet.bin"), "") << "emptied when opened; nothing of a broken pull";
+  EXPECT_EQ(app.read(scratch() + "AutoGet.bin"), "") << "emptied when opened; nothing of a broken pull";
 }
 
 // Errors other than a wrong count: the error message, then a stop.
@@ -136,7 +146,7 @@ TEST_F(Acquisition, ErrorsStopAutomaticAcquisition) {
       {"AutoGet.bin is a link",
        [this] {
          app.write("victim", "keep me");
-         QFile::link(QString::fromStdString(app.path("victim")), QString::fromStdString(autoGet()));
+         linkAtAutoGet(app.path("victim"));
        },
        "错误代码:75    Path/File access error", 1},
   };
@@ -157,6 +167,76 @@ TEST_F(Acquisition, ErrorsStopAutomaticAcquisition) {
     installLibrary();
   }
   EXPECT_EQ(app.read("victim"), "keep me");
+}
+
+// AutoGet.bin lies in a folder no other user can enter: the runtime folder
+// when there is one, else a folder of this user's in the temporary folder. A
+// folder of that name that is not ours alone is never used.
+TEST_F(Acquisition, TheScratchFileLiesInAFolderOfThisUsersAlone) {
+  FrmCom& w = load();
+  const auto record = RecordBuilder("V11").add(block('1', sineSamples(400, 1, 100))).bytes();
+  auto fetch = [&]() -> bool {
+    auto inst = plug(std::vector<uint8_t>(record));
+    dialogs.messages.clear();
+    w.mnuautoget_Click();
+    w.Timetime1_Timer();
+    inst->Unplug();
+    sys().Host().Settle();
+    return dialogs.messages.empty();
+  };
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+
+  ASSERT_TRUE(fetch());
+  EXPECT_EQ(shared().xfer.RecvFileName, autoGet());
+  EXPECT_EQ(mode(app.path(scratch())), 0700);
+  EXPECT_TRUE(app.read(scratch() + "AutoGet.bin") == std::string(record.begin(), record.end()));
+
+  QDir(QString::fromStdString(app.path())).mkpath("run");
+  ::chmod(app.path("run").c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", app.path("run").c_str(), 1);
+  ASSERT_TRUE(fetch());
+  EXPECT_EQ(shared().xfer.RecvFileName, app.path("run/oscarta/AutoGet.bin"));
+  EXPECT_EQ(mode(app.path("run/oscarta")), 0700);
+  unsetenv("XDG_RUNTIME_DIR");
+
+  // A folder others may enter, or a link planted in its place, is refused.
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"open to others", [this] { ::chmod(app.path(scratch()).c_str(), 0777); }},
+      {"a link", [this] {
+         QDir(QString::fromStdString(app.path())).mkpath("planted");
+         ::chmod(app.path("planted").c_str(), 0700);
+         QDir(QString::fromStdString(app.path(scratch()))).removeRecursively();
+         QFile::link(QString::fromStdString(app.path("planted")),
+                     QString::fromStdString(app.path(scratch()).substr(0, app.path(scratch()).size() - 1)));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    EXPECT_FALSE(fetch());
+    EXPECT_FALSE(app.exists("planted/AutoGet.bin"));
+  }
+}
+
+// A file left at AutoGet.bin's path that cannot be opened as the scratch file
+// (here a link to a record) is not shown as the instrument's record.
+TEST_F(Acquisition, AScratchFileThatCannotBeOpenedDecodesNothing) {
+  FrmCom& w = load();
+  const std::string planted = record(RecordBuilder("V11").add(block('B', sineSamples(800, 1, 300))));
+  auto inst = plug(counting(300));
+  linkAtAutoGet(planted);
+  w.mnuautoget_Click();
+  w.Timetime1_Timer();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].prompt, "错误代码:75    Path/File access error");
+  EXPECT_EQ(shared().rec.ChanOn[3], 0) << "the planted record is not shown";
+  EXPECT_EQ(w.dataTableLoads, 0);
 }
 
 TEST_F(Acquisition, NoSecondFetchStartsInsideTheFirst) {

@@ -41,11 +41,15 @@ class UsbDialogFixture : public MainWindowFixture {
     QDir(QString::fromStdString(app.path())).mkpath("tmp");
     oldTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     setenv("TMPDIR", app.path("tmp").c_str(), 1);
+    // Scratch files go to the temporary folder unless a test gives a runtime folder.
+    oldRuntime_ = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    unsetenv("XDG_RUNTIME_DIR");
     installLibrary();
   }
   void TearDown() override {
     if (oldTmp_.empty()) unsetenv("TMPDIR");
     else setenv("TMPDIR", oldTmp_.c_str(), 1);
+    if (!oldRuntime_.empty()) setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
     MainWindowFixture::TearDown();
   }
 
@@ -95,7 +99,7 @@ class UsbDialogFixture : public MainWindowFixture {
   static std::string bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
  private:
-  std::string oldTmp_;
+  std::string oldTmp_, oldRuntime_;
 };
 
 // The simulated bus, with no instrument until a test plugs one.

@@ -293,18 +293,28 @@ TEST_F(UsbReceive, CancelDuringTheTransferResetsAndStoresNothing) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(target)));
 }
 
+// Closing the dialog, or the main window (which ends the program), during a
+// transfer acts as Cancel.
 TEST_F(UsbReceive, ClosingTheWindowActsAsCancel) {
-  load();
-  auto inst = plug(counting(20000));
-  DialogState seen = getData([&](FrmUSB& d) {
-    QObject::connect(d.Text5, &QLineEdit::textChanged, &d, [&d](const QString& v) {
-      if (v == "640") QMetaObject::invokeMethod(&d, &QDialog::close, Qt::QueuedConnection);
+  for (bool mainWindow : {false, true}) {
+    SCOPED_TRACE(mainWindow ? "main window" : "dialog");
+    FrmCom& w = load();
+    programEndCalls() = 0;
+    auto inst = plug(counting(20000));
+    DialogState seen = getData([&](FrmUSB& d) {
+      QWidget* closed = mainWindow ? static_cast<QWidget*>(&w) : &d;
+      QObject::connect(d.Text5, &QLineEdit::textChanged, &d, [closed](const QString& v) {
+        if (v == "640") QMetaObject::invokeMethod(closed, &QWidget::close, Qt::QueuedConnection);
+      });
+      d.Command4->click();
     });
-    d.Command4->click();
-  });
-  EXPECT_FALSE(seen.visible);
-  EXPECT_EQ(inst->Resets(), 1);
-  EXPECT_TRUE(files("data").empty());
+    EXPECT_FALSE(seen.visible);
+    EXPECT_EQ(inst->Resets(), 1);
+    EXPECT_TRUE(files("data").empty());
+    EXPECT_EQ(programEndCalls(), mainWindow ? 1 : 0);
+    inst->Unplug();
+    sys().Host().Settle();
+  }
 }
 
 TEST_F(UsbReceive, BrowseChoosesTheTargetAndTheNextDefaultFolder) {

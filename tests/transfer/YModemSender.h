@@ -268,12 +268,14 @@ class Sb {
   }
 
  private:
-  static bool copy(int from, int to) {
+  bool copy(int from, int to) const {
     char buf[4096];
     const ssize_t n = ::read(from, buf, sizeof buf);
     if (n <= 0) return n < 0 && errno == EAGAIN;
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, buf + done, static_cast<size_t>(n - done));
+      // Writing to sb after it quit must fail, not raise SIGPIPE.
+      const size_t left = static_cast<size_t>(n - done);
+      const ssize_t w = to == sock_ ? ::send(to, buf + done, left, MSG_NOSIGNAL) : ::write(to, buf + done, left);
       if (w > 0) done += w;
       else if (w < 0 && errno != EAGAIN) return false;
       else {
