@@ -257,10 +257,23 @@ TEST_F(LibusbInstrument, ReplugsLeaveNoDescriptorsOrRecords) {
     return true;
   };
   ASSERT_TRUE(cycle());  // libusb and the testbed open what they keep for good
-  const int fds = umock::OpenFileCount();
+  // A departed device's last handle closes on the host's own thread a moment
+  // after the device leaves the list: count once the number stops changing.
+  auto settledFileCount = [] {
+    int n = umock::OpenFileCount();
+    for (int same = 0; same < 50;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const int m = umock::OpenFileCount();
+      same = m == n ? same + 1 : 0;
+      n = m;
+    }
+    return n;
+  };
+  const int fds = settledFileCount();
   const size_t pool = sys().Host().Pool().OutstandingAll();
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
-  EXPECT_EQ(umock::OpenFileCount(), fds);
+  waitFor([&] { return umock::OpenFileCount() <= fds; });
+  EXPECT_LE(settledFileCount(), fds);
   EXPECT_EQ(sys().Host().Pool().OutstandingAll(), pool);
   EXPECT_TRUE(sys().Host().Interfaces().Present(DeviceInterfaceGuid).empty());
 }
