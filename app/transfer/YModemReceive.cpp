@@ -164,8 +164,9 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
   };
 
   // Reads the rest of a block whose first byte has come into BlockBuffer; its
-  // number, or -1 when it is damaged or incomplete.
-  auto readBlock = [this](int16_t size, int16_t timeout) -> int16_t {
+  // number, or -1 when it is damaged or incomplete. The time-out is followed,
+  // not copied: a Cancel during the block shortens its later reads.
+  auto readBlock = [this](int16_t size, const int16_t& timeout) -> int16_t {
     const int16_t n = ReadByteWithTimeout(timeout);
     const int16_t nc = n < 0 ? -1 : ReadByteWithTimeout(timeout);
     bool ok = n >= 0 && nc >= 0 && nc == 255 - n;

@@ -216,6 +216,30 @@ TEST_F(YModemReceive, CancelIsNoticedAfterTheReadInProgress) {
   EXPECT_FALSE(app.exists("dat/c.bin"));
 }
 
+// Cancel while a block is half read: the block's later reads already use the
+// short time-out, so a sender that falls silent mid-block ends it at once.
+TEST_F(YModemReceive, CancelShortensTheRestOfABlockInProgress) {
+  recFrm& f = openDialog(8000);
+  f.Text2->setText(QString::fromStdString(app.path("dat/c.bin")));
+  std::string seen;
+  qint64 ms = 0;
+  EXPECT_EQ(receive(f, [&](Line& l) {
+              if (!l.expect(CRQ)) return;
+              l.put(SOH);
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              QMetaObject::invokeMethod(&f, [&f] { f.CancelButton_Click(); });
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              l.put(0);  // the block's number, then silence
+              while (l.get(1500) >= 0) {
+              }
+              seen = l.received();
+            }, &ms),
+            -1);
+  EXPECT_LT(ms, 4000);
+  ASSERT_GE(seen.size(), 10u);
+  EXPECT_EQ(seen.substr(seen.size() - 10), cancelSequence());
+}
+
 TEST_F(YModemReceive, CancelEndsAReceiveOnALineThatNeverFallsSilent) {
   recFrm& f = openDialog(300);
   f.Text2->setText(QString::fromStdString(app.path("dat/c.bin")));
