@@ -19,6 +19,17 @@ namespace {
 
 std::string cancelSequence() { return std::string(5, static_cast<char>(CAN)) + std::string(5, static_cast<char>(BS)); }
 
+// A sender script: `file`, then whatever the program sends until the line is
+// quiet goes with the rest into `seen`.
+std::function<void(Line&)> sendThenListen(const FileToSend& file, std::string& seen) {
+  return [&file, &seen](Line& l) {
+    sendFile(l, file);
+    while (l.get(500) >= 0) {
+    }
+    seen = l.received();
+  };
+}
+
 }  // namespace
 
 TEST(YModemCrc, MatchesTheCheckValueAndTheSendersOwn) {
@@ -419,13 +430,7 @@ TEST_F(YModemReceive, AFileEndingBeforeItsAnnouncedSizeIsAFailure) {
   file.data = pattern(1024);
   file.sizeText = "3000";
   std::string seen;
-  EXPECT_EQ(receive(f, [&](Line& l) {
-              sendFile(l, file);
-              while (l.get(500) >= 0) {
-              }
-              seen = l.received();
-            }),
-            -1);
+  EXPECT_EQ(receive(f, sendThenListen(file, seen)), -1);
   EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
   // The end of the file is acknowledged; the cancel tells the sender the rest is missing.
   ASSERT_GE(seen.size(), 11u);
@@ -439,13 +444,7 @@ TEST_F(YModemReceive, AFurtherFileInTheBatchIsRefusedAndTheFirstKept) {
   file.data = pattern(1500);
   file.nextName = "second.bin";
   std::string seen;
-  EXPECT_EQ(receive(f, [&](Line& l) {
-              sendFile(l, file);
-              while (l.get(500) >= 0) {
-              }
-              seen = l.received();
-            }),
-            2048);
+  EXPECT_EQ(receive(f, sendThenListen(file, seen)), 2048);
   EXPECT_TRUE(app.read("dat/first.bin") == file.data);
   // The 'C' that asks for the closing block, then the cancel in place of its ACK.
   ASSERT_GE(seen.size(), 11u);
