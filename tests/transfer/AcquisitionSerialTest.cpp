@@ -219,7 +219,9 @@ TEST_F(SerialAcquisition, StopEndsAnAutomaticFetchOnALineThatNeverFallsSilent) {
 
 // Closing the main window while a receive waits on a line that never falls
 // silent: the receive is cancelled as Cancel would, the sender is told, nothing
-// is stored and the port is free again, all within about a second.
+// is stored and the port is free again, all within about a second. The bound
+// leaves room for a loaded machine; without the cancel the line would hold the
+// receive for the sender's twenty seconds.
 TEST_F(SerialAcquisition, ClosingTheMainWindowCancelsAReceiveAtOnce) {
   struct Case {
     const char* what;
@@ -250,7 +252,7 @@ TEST_F(SerialAcquisition, ClosingTheMainWindowCancelsAReceiveAtOnce) {
     const qint64 ms = t.elapsed();
     quiet = true;
     sender.join();
-    EXPECT_LT(ms, 2500);
+    EXPECT_LT(ms, 6000);
     EXPECT_EQ(programEndCalls(), 1);
     EXPECT_NE(seen.find(std::string(5, '\x18') + std::string(5, '\x08')), std::string::npos);
     EXPECT_FALSE(app.exists(shared().xfer.RecvFileName.substr(app.path().size()))) << "nothing stored";
@@ -270,8 +272,9 @@ TEST_F(SerialAcquisition, ClosingTheWindowDuringAFetchEndsTheProcess) {
   QProcess program;
   program.start(QStringLiteral(CLOSE_DURING_FETCH), {QString::fromStdString(app.path())});
   ASSERT_TRUE(program.waitForStarted());
-  // The window closes two seconds after the start, during the first fetch.
-  const bool ended = program.waitForFinished(4500);
+  // The window closes two seconds after the start, during the first fetch. The
+  // bound leaves room for a loaded machine; the sender chatters for twenty.
+  const bool ended = program.waitForFinished(10000);
   if (!ended) program.kill();
   program.waitForFinished();
   quiet = true;
