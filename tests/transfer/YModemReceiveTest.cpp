@@ -419,6 +419,11 @@ TEST_F(YModemReceive, NoiseNeverEscapesTheBlockBufferAndEnds) {
   }
 }
 
+// The last n bytes the receiver sent (all of them when fewer came).
+static std::string lastBytes(const std::string& sent, size_t n) {
+  return sent.size() < n ? sent : sent.substr(sent.size() - n);
+}
+
 // How a sender ends a transfer other than with the one file it announced: too
 // early, with a further file, or with its own cancel. Each time the receive
 // ends at once, and only a whole file is ever stored.
@@ -433,8 +438,7 @@ TEST_F(YModemReceive, AFileEndingBeforeItsAnnouncedSizeIsAFailure) {
   EXPECT_EQ(receive(f, sendThenListen(file, seen)), -1);
   EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
   // The end of the file is acknowledged; the cancel tells the sender the rest is missing.
-  ASSERT_GE(seen.size(), 11u);
-  EXPECT_EQ(seen.substr(seen.size() - 11), "\x06" + cancelSequence());
+  EXPECT_EQ(lastBytes(seen, 11), "\x06" + cancelSequence());
 }
 
 TEST_F(YModemReceive, AFurtherFileInTheBatchIsRefusedAndTheFirstKept) {
@@ -447,8 +451,7 @@ TEST_F(YModemReceive, AFurtherFileInTheBatchIsRefusedAndTheFirstKept) {
   EXPECT_EQ(receive(f, sendThenListen(file, seen)), 2048);
   EXPECT_TRUE(app.read("dat/first.bin") == file.data);
   // The 'C' that asks for the closing block, then the cancel in place of its ACK.
-  ASSERT_GE(seen.size(), 11u);
-  EXPECT_EQ(seen.substr(seen.size() - 11), "C" + cancelSequence());
+  EXPECT_EQ(lastBytes(seen, 11), "C" + cancelSequence());
 }
 
 TEST_F(YModemReceive, TwoCansFromTheSenderEndTheReceiveAtOnce) {
