@@ -228,4 +228,17 @@ TEST_F(ProfileTest, AChangedFileKeepsItsOwnerAndMode) {
   }
 }
 
+// A settings file kept elsewhere behind a link stays there: the file the link
+// leads to is replaced, the link stays a link.
+TEST_F(ProfileTest, ALinkedFileIsWrittenWhereTheLinkLeads) {
+  write("[Common]\nLanguage=0\n", "real.ini");
+  ASSERT_EQ(::symlink("real.ini", path().c_str()), 0);
+  ASSERT_TRUE(profile::writeString("Common", "Language", "1", path()));
+  struct stat st {};
+  ASSERT_EQ(::lstat(path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(bytesOf(path("real.ini")), "[Common]\nLanguage=1\n");
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"p.ini", "real.ini"}));
+}
+
 }  // namespace
