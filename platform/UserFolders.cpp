@@ -46,7 +46,8 @@ std::string settingsFile(const std::string& programFolder, const std::string& na
   QFile seed(q(own));
   if (QFileInfo(q(file)).size() == 0 && seed.open(QIODevice::ReadOnly)) {
     const QByteArray bytes = seed.readAll();
-    writeFileAtomically(file, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    if (!bytes.isEmpty())
+      writeFileAtomically(file, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
   }
   return file;
 }
