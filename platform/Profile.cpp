@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "CodePage.h"
 
 namespace profile {
@@ -75,11 +75,10 @@ std::string_view withoutBom(std::string_view bytes) {
   return bytes;
 }
 
-bool save(const std::string& file, const std::string& bytes) {
-  QSaveFile out(QString::fromStdString(file));
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  out.write(bytes.data(), static_cast<qint64>(bytes.size()));
-  return out.commit();
+// A value that is there already leaves the file alone: its bytes, its owner
+// and its place on a disk that may have no room left.
+bool save(const std::string& file, const std::string& bytes, const std::string& before) {
+  return bytes == before || writeFileAtomically(file, bytes) == 0;
 }
 
 bool readBytes(const std::string& file, std::string& bytes) {
@@ -132,9 +131,10 @@ int getString(const std::string& section, const std::string& key, const std::str
 
 bool writeString(const std::string& section, const std::string& key, const std::string& value,
                  const std::string& file) {
-  std::string bytes;
+  std::string before;
   // A file that is there but cannot be read is kept, not replaced by this one line.
-  if (!readBytes(file, bytes) && QFileInfo::exists(QString::fromStdString(file))) return false;
+  if (!readBytes(file, before) && QFileInfo::exists(QString::fromStdString(file))) return false;
+  std::string bytes = before;
   const std::string nl = bytes.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   const std::string newLine = key + "=" + value;
   const std::string wantSection = folded(section), wantKey = folded(key);
@@ -154,7 +154,7 @@ bool writeString(const std::string& section, const std::string& key, const std::
     if (!last) continue;
     if (e.kind == Entry::Key && e.name == wantKey) {
       bytes.replace(from, lines[i].contentEnd - from, newLine);
-      return save(file, bytes);
+      return save(file, bytes, before);
     }
     if (!trim(raw).empty()) last = i;
   }
@@ -165,7 +165,7 @@ bool writeString(const std::string& section, const std::string& key, const std::
     if (!bytes.empty() && bytes.back() != '\n') bytes += nl;
     bytes += "[" + section + "]" + nl + newLine + nl;
   }
-  return save(file, bytes);
+  return save(file, bytes, before);
 }
 
 }  // namespace profile

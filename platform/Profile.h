@@ -37,8 +37,9 @@ int getString(const std::string& section, const std::string& key, const std::str
 // Writes one value: changes the key's line in place, or adds the key after the
 // last line of its section, or adds the section at the end; the first write
 // creates the file. Every other byte of the file, line ends and bytes in any
-// encoding included, stays as it was. Returns false when the file cannot be
-// written.
+// encoding included, stays as it was; a value that is there already leaves
+// the file untouched. Returns false when the file cannot be written, and the
+// file is then as it was.
 bool writeString(const std::string& section, const std::string& key, const std::string& value,
                  const std::string& file);
 

@@ -2,9 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <unistd.h>
+
+#include "AtomicFile.h"
 
 namespace userfolders {
 namespace {
@@ -36,11 +39,17 @@ std::string settingsFile(const std::string& programFolder, const std::string& na
   if (canWrite(programFolder)) return own;
   const QString dir = userFolder(QStandardPaths::AppConfigLocation);
   if (dir.isEmpty()) return own;
-  const QString file = QDir(dir).filePath(q(name));
-  if (!QFile::exists(file) && QFile::exists(q(own)) && QFile::copy(q(own), file))
-    // The copy keeps the read-only mode of the installed file; the user's is the user's.
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-  return file.toStdString();
+  const std::string file = QDir(dir).filePath(q(name)).toStdString();
+  // A copy left empty (by a write that once failed for want of room) holds no
+  // setting, so it is seeded as a missing one is. The copy is the user's to
+  // change: it takes the umask's mode, not the installed file's.
+  QFile seed(q(own));
+  if (QFileInfo(q(file)).size() == 0 && seed.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = seed.readAll();
+    if (!bytes.isEmpty())
+      writeFileAtomically(file, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  }
+  return file;
 }
 
 std::string recordsFolder(const std::string& programFolder) {

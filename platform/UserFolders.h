@@ -13,7 +13,7 @@ bool canWrite(const std::string& folder);
 
 // The settings file `name`: in the program folder when that can be written;
 // else in the user's configuration folder, created and seeded with the program
-// folder's copy the first time.
+// folder's copy while the user's is missing or empty.
 std::string settingsFile(const std::string& programFolder, const std::string& name);
 
 // The folder, with one trailing "/", whose "dat/" and "data/" take the records

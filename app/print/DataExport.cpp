@@ -1,16 +1,14 @@
 #include "DataExport.h"
 
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <map>
+
+#include "AtomicFile.h"
 
 namespace {
 
@@ -53,43 +51,22 @@ std::string workbookPath(const std::string& chosen) {
   return has ? chosen : chosen + ext;
 }
 
-std::optional<SaveError> writeWholeFile(const std::string& path, const std::string& bytes) {
-  // Non-blocking only so that a named pipe without a reader fails instead of
-  // hanging the window; regular files ignore the flag.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return systemError(errno);
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return systemError(err);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && errno != EINTR) return systemError(errno);
-  return std::nullopt;
-}
-
 std::optional<SaveError> writeTextExport(const std::string& path, const datatext::GridCells& g,
                                          const std::string& unitCaption,
                                          const std::array<bool, datatext::kCols>& selected) {
-  return writeWholeFile(path, datatext::textExport(g, unitCaption, selected));
+  const int err = writeFileAtomically(path, datatext::textExport(g, unitCaption, selected));
+  return err ? std::optional(systemError(err)) : std::nullopt;
 }
 
 std::optional<SaveError> writeWorkbookExport(const std::string& path, const datatext::GridCells& g,
                                              const std::string& unitCaption,
                                              const std::array<bool, datatext::kCols>& selected) {
-  // The workbook writer opens its file blocking: anything but a regular file
-  // (a folder, a named pipe) is refused before it starts.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return systemError(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
+  // The workbook writer fills a file of ours beside the target, which takes
+  // the target's place only once the workbook is complete.
+  AtomicFile out;
+  if (const int err = out.open(path)) return systemError(err);
   const PointDecimals pointDecimals;
-  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_workbook* wb = workbook_new(out.stagedPath().c_str());
   if (!wb) return SaveError{LXW_ERROR_MEMORY_MALLOC_FAILED, lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED)};
   lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
   // A failed step discards the workbook without writing a half-made file.
@@ -130,5 +107,6 @@ std::optional<SaveError> writeWorkbookExport(const std::string& path, const data
       if (lxw_error e = putCell(i, j, g.at(i, j))) return fail(e);
   }
   if (lxw_error e = workbook_close(wb)) return SaveError{static_cast<int>(e), lxw_strerror(e)};
+  if (const int err = out.commit()) return systemError(err);
   return std::nullopt;
 }

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "FileAccessOverride.h"
 #include "Profile.h"
+#include "SmallDisk.h"
 
 namespace {
 
@@ -151,6 +156,89 @@ TEST_F(ProfileTest, AFileThatCannotBeReadIsNeverReplaced) {
   ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), "[Common]\nLanguage=0\nDrawLine=True\n");
+}
+
+std::string bytesOf(const std::string& file) {
+  QFile f(QString::fromStdString(file));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
+}
+
+std::vector<std::string> filesIn(const QString& dir) {
+  std::vector<std::string> names;
+  for (const QString& n : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+    names.push_back(n.toStdString());
+  return names;
+}
+
+// A full disk fails the write and leaves the file as it was, byte for byte,
+// with no leftover beside it; a write that changes nothing needs no room.
+TEST_F(ProfileTest, AFullDiskFailsTheWriteAndKeepsTheFile) {
+  SmallDisk disk(dir.path().toStdString());
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  const std::string before = "[Common]\nLanguage=0\nDrawLine=True\n";
+  write(QByteArray::fromStdString(before));
+  ASSERT_TRUE(disk.fill());
+
+  EXPECT_FALSE(profile::writeString("Common", "Language", "1", path()));
+  EXPECT_FALSE(profile::writeString("Common", "Graticule", "False", path()));
+  EXPECT_EQ(bytesOf(path()), before);
+  EXPECT_FALSE(profile::writeString("Common", "Language", "1", path("new.ini")));
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{SmallDisk::kFiller, "p.ini"}));
+  EXPECT_TRUE(profile::writeString("Common", "Language", "0", path())) << "the value is there already";
+
+  ASSERT_TRUE(disk.empty());
+  EXPECT_TRUE(profile::writeString("Common", "Language", "1", path()));
+  EXPECT_EQ(bytesOf(path()), "[Common]\nLanguage=1\nDrawLine=True\n");
+}
+
+TEST_F(ProfileTest, AWriteThatChangesNothingLeavesTheFileAlone) {
+  write("[Common]\nLanguage=0\n[LineColor]\n 0= 255\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(path().c_str(), &before), 0);
+  struct Case { const char* section; const char* key; const char* value; };
+  const Case same[] = {{"Common", "Language", "0"}, {"LineColor", " 0", " 255"}};
+  for (const Case& c : same) {
+    ASSERT_TRUE(profile::writeString(c.section, c.key, c.value, path())) << c.key;
+    struct stat after {};
+    ASSERT_EQ(::stat(path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.key;
+    EXPECT_EQ(bytesOf(path()), "[Common]\nLanguage=0\n[LineColor]\n 0= 255\n");
+  }
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"p.ini"});
+}
+
+// A write that changes the file keeps its mode, and under root its owner:
+// one start as root must not take a user's settings away from the user.
+TEST_F(ProfileTest, AChangedFileKeepsItsOwnerAndMode) {
+  const bool root = ::geteuid() == 0;
+  for (mode_t mode : {0600, 0640, 0664, 0604}) {
+    write("[Common]\nLanguage=0\n");
+    ASSERT_EQ(::chmod(path().c_str(), mode), 0);
+    if (root) {
+      ASSERT_EQ(::chown(path().c_str(), 4321, 4322), 0);
+    }
+    ASSERT_TRUE(profile::writeString("Common", "Language", "1", path()));
+    EXPECT_EQ(bytesOf(path()), "[Common]\nLanguage=1\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    if (!root) continue;
+    EXPECT_EQ(st.st_uid, 4321u) << std::oct << mode;
+    EXPECT_EQ(st.st_gid, 4322u) << std::oct << mode;
+  }
+}
+
+// A settings file kept elsewhere behind a link stays there: the file the link
+// leads to is replaced, the link stays a link.
+TEST_F(ProfileTest, ALinkedFileIsWrittenWhereTheLinkLeads) {
+  write("[Common]\nLanguage=0\n", "real.ini");
+  ASSERT_EQ(::symlink("real.ini", path().c_str()), 0);
+  ASSERT_TRUE(profile::writeString("Common", "Language", "1", path()));
+  struct stat st {};
+  ASSERT_EQ(::lstat(path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(bytesOf(path("real.ini")), "[Common]\nLanguage=1\n");
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"p.ini", "real.ini"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "SmallDisk.h"
 #include "UserFolders.h"
 
 namespace {
@@ -59,6 +60,40 @@ TEST_F(UserFolders, AReadOnlyProgramFolderSendsWritesToTheUsersFolders) {
   EXPECT_EQ(records, home.path().toStdString() + "/share/");
   EXPECT_TRUE(QDir(QString::fromStdString(records + "dat")).exists());
   EXPECT_TRUE(QDir(QString::fromStdString(records + "data")).exists());
+}
+
+// A user's settings left empty (by a write that once failed on a full disk)
+// hold nothing to keep: they are seeded again, and a seed that fails for want
+// of room leaves nothing that would stop the next start from seeding.
+TEST_F(UserFolders, EmptyUserSettingsAreSeededAgain) {
+  SmallDisk program(prog.path().toStdString());
+  if (!program.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  const QByteArray seed = "[Common]\nDrawPoint=True\n";
+  QFile own(prog.filePath("vnm.ini"));
+  ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+  own.write(seed);
+  own.close();
+  ASSERT_TRUE(program.makeReadOnly());
+  ASSERT_FALSE(userfolders::canWrite(folder()));
+
+  const QString config = home.path() + "/config";
+  ASSERT_TRUE(QDir().mkpath(config));
+  SmallDisk user(config.toStdString());
+  ASSERT_TRUE(user.mounted());
+  auto userCopy = [&] {
+    QFile f(config + "/vnm.ini");
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
+  };
+  ASSERT_TRUE(user.fill());
+  const std::string ini = userfolders::settingsFile(folder(), "vnm.ini");
+  EXPECT_EQ(ini, config.toStdString() + "/vnm.ini");
+  EXPECT_EQ(QDir(config).entryList(QDir::Files | QDir::Hidden), QStringList{SmallDisk::kFiller}) << "nothing half made";
+
+  ASSERT_TRUE(user.empty());
+  QFile(config + "/vnm.ini").open(QIODevice::WriteOnly);
+  ASSERT_EQ(userCopy(), "");
+  EXPECT_EQ(userfolders::settingsFile(folder(), "vnm.ini"), ini);
+  EXPECT_EQ(userCopy(), seed.toStdString());
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "DataText.h"
 #include "FlexGrid.h"
 #include "MainWindowFixture.h"
+#include "SmallDisk.h"
 #include "frmData.h"
 
 namespace {
@@ -642,6 +643,65 @@ TEST_F(DataTable, SaveDialogQuestionAndFailures) {
     EXPECT_TRUE(QRegularExpression("^\\d+:.+").match(QString::fromStdString(dialogs.messages[1].prompt)).hasMatch())
         << dialogs.messages[1].prompt;
   }
+}
+
+// On a full disk both exports report the error and leave no half file: an
+// earlier file of the chosen name stays as it was, a new name stays free.
+TEST_F(DataTable, AFailedExportLeavesNoHalfFile) {
+  load();
+  std::vector<int16_t> wave(3000);
+  for (size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<int16_t>(std::lround(900 * std::sin(i * 0.37)));
+  frmData* f = read(RecordBuilder().add(block('1', wave)).add(block('2', wave)));
+  ASSERT_TRUE(finish(f));
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(app.path("full"))));
+  SmallDisk disk(app.path("full"), 1024 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  const auto filesOnDisk = [&] {
+    const QDir full(QString::fromStdString(app.path("full")));
+    return full.entryList(QDir::Files | QDir::Hidden, QDir::Name).join(" ").toStdString();
+  };
+  app.write("full/old.txt", "earlier text");
+  app.write("full/old.xlsx", "earlier workbook");
+  ASSERT_EQ(::chmod(app.path("full/old.txt").c_str(), 0640), 0);
+  ASSERT_TRUE(disk.fill(16 * 1024)) << "room for a start, not for the whole";
+
+  const std::pair<const char*, int> cases[] = {
+      {"full/old.txt", 1}, {"full/new.txt", 1}, {"full/old.xlsx", 2}, {"full/new.xlsx", 2}};
+  for (const auto& [name, filter] : cases) {
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {vb::Yes};
+    save(f, name, filter);
+    ASSERT_FALSE(dialogs.messages.empty()) << name;
+    const std::string shown = dialogs.messages.back().prompt;
+    EXPECT_TRUE(QRegularExpression("^\\d+:.+").match(QString::fromStdString(shown)).hasMatch()) << name << shown;
+    if (filter == 1) {
+      EXPECT_EQ(shown, "28:" + std::string(std::strerror(ENOSPC))) << name;
+    }
+  }
+  // (the first bytes only, so a half file does not flood the log)
+  EXPECT_EQ(app.read("full/old.txt").substr(0, 40), "earlier text");
+  EXPECT_EQ(app.read("full/old.xlsx").substr(0, 40), "earlier workbook");
+  EXPECT_EQ(filesOnDisk(), std::string(SmallDisk::kFiller) + " old.txt old.xlsx");
+
+  // With room again: the earlier file is replaced and keeps its mode, and a
+  // name as long as the folder takes is written too.
+  ASSERT_TRUE(disk.empty());
+  const std::string longName = std::string(250, 'n');
+  const std::pair<std::string, int> again[] = {
+      {"full/old.txt", 1}, {"full/" + longName + ".txt", 1}, {"full/" + longName + ".xlsx", 2}};
+  for (const auto& [name, filter] : again) {
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {vb::Yes};
+    save(f, name, filter);
+    ASSERT_FALSE(dialogs.messages.empty()) << name;
+    EXPECT_EQ(dialogs.messages.back().prompt, "文件保存成功") << name;
+  }
+  EXPECT_EQ(splitLines(app.read("full/old.txt")).size(), 3002u);
+  struct stat st {};
+  ASSERT_EQ(::stat(app.path("full/old.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(workbookCells(app.path("full/" + longName + ".xlsx")).at("B1"), text("ch1 / 1"));
+  EXPECT_EQ(filesOnDisk(), longName + ".txt " + longName + ".xlsx old.txt old.xlsx");
 }
 
 TEST_F(DataTable, SaveDialogAndItsMessageBelongToTheTable) {

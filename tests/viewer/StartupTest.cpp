@@ -3,8 +3,11 @@
 #include <QListWidget>
 #include <QAction>
 
+#include <QDir>
+
 #include "MainWindowFixture.h"
 #include "Settings.h"
+#include "SmallDisk.h"
 
 namespace {
 
@@ -107,6 +110,25 @@ TEST_F(Startup, ExitAndCloseEndTheProgramWithoutWritingSettings) {
   w.close();
   EXPECT_EQ(programEndCalls(), 2);
   EXPECT_EQ(app.read("vnm.ini"), before);
+}
+
+// The start-up writes the language back; on a full disk that write fails and
+// every setting stays, in the file and on the screen.
+TEST_F(Startup, StartingOnAFullDiskKeepsTheSettings) {
+  SmallDisk disk(app.path());
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  const std::string ini = "[Common]\nDrawPoint=True\nGraticule=False\n[GridColor]\nGrid= 255\n";
+  settings(ini);
+  ASSERT_TRUE(disk.fill());
+  FrmCom& w = load();
+  EXPECT_EQ(app.read("vnm.ini"), ini);
+  EXPECT_EQ(QDir(QString::fromStdString(app.path())).entryList(QDir::Files | QDir::Hidden),
+            QStringList({SmallDisk::kFiller, "vnm.ini"}));
+  EXPECT_TRUE(w.mnuPoint->isChecked());
+  EXPECT_FALSE(w.mnuGraticule->isChecked());
+  EXPECT_EQ(shared().GridColorValue, 255);
+  w.mnuGraticule_Click();
+  EXPECT_EQ(app.read("vnm.ini"), ini);
 }
 
 }  // namespace
