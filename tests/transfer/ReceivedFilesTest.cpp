@@ -1,18 +1,14 @@
 // The file a receive stores, over either line: any name the folder takes, the
 // mode of the file it replaces, and its data on disk before it replaces it.
-#include <QEvent>
-
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <mutex>
 #include <set>
 
-#include "SerialPort.h"
+#include "SerialFixture.h"
 #include "TransferError.h"
 #include "UsbFixture.h"
-#include "YModemSender.h"
-#include "recFrm.h"
 
 namespace {
 
@@ -47,10 +43,7 @@ class ReceivedFiles : public UsbFixture {
   void TearDown() override {
     sender.join();
     unloadRecFrm();
-    for (int i = 0; i < 3; ++i) {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      QCoreApplication::processEvents();
-    }
+    settle();
     ::unsetenv(serial::kPortsEnv);
     UsbFixture::TearDown();
   }
@@ -111,7 +104,7 @@ TEST_F(ReceivedFiles, AnyNameTheFolderTakesKeepingTheModeAndOnDiskFirst) {
   struct Umask {
     mode_t old = ::umask(027);
     ~Umask() { ::umask(old); }
-  } umask;
+  } mask;
   int n = 0;
   for (const Case& c : cases) {
     const std::string folder = "c" + std::to_string(n++);
@@ -125,7 +118,7 @@ TEST_F(ReceivedFiles, AnyNameTheFolderTakesKeepingTheModeAndOnDiskFirst) {
       app.write(folder + "/" + name, "earlier record");
       ::chmod(target.c_str(), c.earlier);
     }
-    const std::string data = bytes(counting(700 + n));
+    const std::string data = pattern(700, static_cast<unsigned>(n));
     {
       std::lock_guard<std::mutex> lock(syncMutex);
       watchedName = app.path(folder + "/" + stored);
