@@ -124,11 +124,8 @@ ReadOutcome readRecordFile(const std::string& path, RecordArrays& rec, DisplayAr
   f.clearPastEnd();
   while (!f.wentPastEnd()) {
     if (f.u8(b) != 'C' || f.u8(b + 1) != 'H') break;
-    int named = channelOf(f.u8(b + 2));
-    if (named >= 0) {
-      ch = named;
-      rec.ChanOn[ch] = 1;
-    }
+    const int named = channelOf(f.u8(b + 2));
+    if (named >= 0) ch = named;
     rec.StoredCount[ch] = f.i32(b + 7);
     rec.ReadCount[ch] = f.i32(b + 11);
     rec.ScanPos[ch] = f.i32(b + 15);
@@ -158,6 +155,9 @@ ReadOutcome readRecordFile(const std::string& path, RecordArrays& rec, DisplayAr
     rec.Frequency[ch] = f.f32(p + 4);
     rec.Period[ch] = f.f32(p + 8);
     rec.VoltScale[ch] = f.f32(p + 12);
+    // A block the end of the file cuts before its samples is no channel: its
+    // missing fields would stop the redraw before the channels read so far.
+    if (named >= 0 && !f.wentPastEnd()) rec.ChanOn[ch] = 1;
 
     const int32_t R = rec.ReadCount[ch];
     const int32_t S = rec.StoredCount[ch];

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-// The target of a dialog transfer. The payload goes to a hidden file beside
-// the target and replaces the target only once it is complete, so a transfer
-// that fails or is cancelled leaves an earlier file of that name as it was,
-// and a link at the target is replaced, never written through.
+// The target of a dialog transfer. The payload goes to a hidden file of a
+// short name of its own beside the target and replaces the target only once
+// it is complete and on disk, so a transfer that fails or is cancelled leaves
+// an earlier file of that name as it was, and a link at the target is
+// replaced, never written through. The file keeps the mode of the one it
+// replaces; a new one follows the umask.
 // Every failure throws a TransferError.
 class StagedFile {
  public:

@@ -16,7 +16,7 @@ uint16_t crc16(std::span<const uint8_t> data);
 struct Header {
   std::string name;        // raw bytes, at least one
   int32_t size = 0;        // announced size
-  bool sizeKnown = true;   // false when the size text holds no number
+  bool sizeKnown = true;   // false when the size text holds no number or 0
   bool valid = true;       // false for a size no file can have
 };
 // Reads the name and size of a header block's data; never looks past it.

@@ -61,6 +61,10 @@ Header parseHeader(std::span<const uint8_t> data) {
     return h;
   }
   h.size = *size;
+  // A size of 0 is what an empty size text gives too, and what a standard
+  // sender announces for data whose size it cannot know (a pipe): it says
+  // nothing of the size either, so the blocks are kept whole.
+  h.sizeKnown = h.size > 0;
   return h;
 }
 
@@ -177,13 +181,16 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
     return ok && lo >= 0 && ((hi << 8) | lo) == ymodem::crc16(data) ? n : -1;
   };
   // The block after a file's end: an empty header ends the batch, a named one
-  // offers another file. Its bytes follow one another, so a short wait will do.
-  // Padding, zeros or SUB, is no name.
-  auto furtherFileOffered = [&] {
+  // offers another file, a damaged one is asked for again. Its bytes follow
+  // one another, so a short wait will do. Padding, zeros or SUB, is no name.
+  enum class Closing { BatchEnd, FurtherFile, Damaged };
+  auto readClosingBlock = [&] {
     const int16_t timeout = std::min<int16_t>(ReadTimeout, kClosingBlockWait);
     const int16_t h = ReadByteWithTimeout(timeout);
-    if (h != SOH && h != STX) return false;
-    return readBlock(blockSize(h), timeout) == 0 && BlockBuffer[0] != 0 && BlockBuffer[0] != SUB;
+    if (h != SOH && h != STX) return Closing::BatchEnd;
+    const int16_t n = readBlock(blockSize(h), timeout);
+    if (n < 0) return Closing::Damaged;
+    return n == 0 && BlockBuffer[0] != 0 && BlockBuffer[0] != SUB ? Closing::FurtherFile : Closing::BatchEnd;
   };
 
   ReadFlush();
@@ -212,9 +219,22 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
         }
         send(CRQ);
         // One file per receive: a further file the sender offers is refused at
-        // once, rather than acknowledged and then left waiting.
-        if (furtherFileOffered()) cancelSender();
-        else send(ACK);
+        // once, rather than acknowledged and then left waiting. A damaged
+        // closing block is answered like any damaged block.
+        Closing closing = readClosingBlock();
+        for (int16_t damaged = 1; closing == Closing::Damaged && damaged < kMaxErrors; ++damaged) {
+          ReadFlush();
+          send(NAK);
+          closing = readClosingBlock();
+        }
+        if (closing == Closing::BatchEnd) send(ACK);
+        else cancelSender();
+        // Only a file with data replaces the target: the end of an empty one
+        // is no receive, and the earlier file stays.
+        if (total == 0) {
+          target.discard();
+          return 0;
+        }
         if (target.isOpen()) target.commit();
         return static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
       }

@@ -167,9 +167,11 @@ TEST_F(RecordReaderTest, NumberCutByTheEndOfTheFileIsAbsent) {
     shared().rec.ZeroPos[1] = 55;
     read(cut(zeroField + in));
     EXPECT_EQ(shared().rec.ZeroPos[1], 100) << in << " bytes of the zero field: no field, z = 0";
+    EXPECT_EQ(shared().rec.ChanOn[1], 0) << "a block cut before its samples is no channel";
     EXPECT_EQ(shared().rec.Samples[0][1], 8) << "the block before is whole";
   }
   read(cut(whole.size() - 1));
+  EXPECT_EQ(shared().rec.ChanOn[1], 1) << "cut among its samples";
   EXPECT_EQ(shared().rec.Samples[1][0], -300);
   EXPECT_EQ(shared().rec.Samples[1][1], 0) << "half a sample is none";
   EXPECT_EQ(shared().rec.PeakPeak[1], 300);

@@ -52,6 +52,7 @@ TEST(YModemHeader, NameAndSizeStayInsideTheBlock) {
       {headerData("a.bin", "3000 14571234123 100644"), "a.bin", 3000, true, true},
       {std::string("\0\0" "12\0", 5), std::string(1, '\0'), 12, true, true},  // the first byte is the name even when zero
       {headerData("x", ""), "x", 0, false, true},
+      {headerData("x", "0"), "x", 0, false, true},  // a pipe's size: not said either
       {headerData("x", "-5"), "x", 0, true, false},
       {headerData("x", "99999999999"), "x", 0, true, false},
       {std::string(128, 'n'), std::string(128, 'n'), 0, false, true},  // no zero byte at all
@@ -454,6 +455,29 @@ TEST_F(YModemReceive, AFurtherFileInTheBatchIsRefusedAndTheFirstKept) {
   EXPECT_EQ(lastBytes(seen, 11), "C" + cancelSequence());
 }
 
+TEST_F(YModemReceive, ADamagedClosingBlockIsAskedForAgain) {
+  struct Case {
+    int damaged;
+    std::string answer;  // what follows the 'C' that asks for the closing block
+  };
+  const Case cases[] = {
+      {1, "\x15\x06"},                                      // NAK, then ACK for the whole end of the batch
+      {5, std::string(4, static_cast<char>(NAK)) + cancelSequence()},  // as for five damaged blocks
+  };
+  recFrm& f = openDialog(3000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damaged);
+    f.Text2->setText(QString::fromStdString(app.path("dat/t.bin")));
+    FileToSend file;
+    file.data = pattern(1500, static_cast<unsigned>(c.damaged));
+    file.damagedClosing = c.damaged;
+    std::string seen;
+    EXPECT_EQ(receive(f, sendThenListen(file, seen)), 2048);
+    EXPECT_TRUE(app.read("dat/t.bin") == file.data) << "the file ended whole before its closing block";
+    EXPECT_EQ(lastBytes(seen, c.answer.size() + 1), "C" + c.answer);
+  }
+}
+
 TEST_F(YModemReceive, TwoCansFromTheSenderEndTheReceiveAtOnce) {
   recFrm& f = openDialog(2000);
   app.write("dat/keep.bin", "earlier record");
@@ -532,6 +556,41 @@ TEST_F(YModemFromSb, SbsCancelEndsTheReceiveAtOnce) {
   EXPECT_LT(t.elapsed(), 4000);
   feeder.join();
   EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
+}
+
+// An empty file replaces nothing; data whose size sb cannot know (it
+// announces 0 for a pipe) is kept whole.
+TEST_F(YModemFromSb, OnlyAFileWithDataReplacesTheTarget) {
+  struct Case {
+    const char* what;
+    std::string data;
+    int32_t result;
+  };
+  const Case cases[] = {{"an empty file", "", 0}, {"a pipe", pattern(2048), 2048}};
+  recFrm& f = openDialog(3000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.write("dat/keep.bin", "earlier record");
+    f.Text2->setText(QString::fromStdString(app.path("dat/keep.bin")));
+    std::string sent = file("empty.bin", "");
+    if (!c.data.empty()) {
+      sent = app.path("pipe.bin");
+      ASSERT_EQ(::mkfifo(sent.c_str(), 0600), 0);
+    }
+    Sb sb(pty, {sent}, app.path("sb.log"));
+    ASSERT_TRUE(sb.started());
+    std::thread feeder([&] {
+      if (c.data.empty()) return;
+      const int fd = ::open(sent.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      (void)!::write(fd, c.data.data(), c.data.size());
+      ::close(fd);
+    });
+    EXPECT_EQ(f.YModemReceive(), c.result);
+    EXPECT_NE(sb.wait(5000), -1) << log();
+    feeder.join();
+    EXPECT_TRUE(app.read("dat/keep.bin") == (c.result > 0 ? c.data : "earlier record"));
+  }
 }
 
 TEST_F(YModemFromSb, AFileCutShortWhileSentIsAFailure) {

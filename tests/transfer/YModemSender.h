@@ -153,6 +153,8 @@ struct FileToSend {
   int repeatedBlock = -1;    // this data block goes twice, as if its ACK were lost
   int silentAfter = -1;      // the sender stops answering after this many data blocks
   std::string nextName;      // the closing block offers a further file of this name
+  size_t headerSize = 128;   // 1024 for a name too long for a short block
+  int damagedClosing = 0;    // the closing block goes out damaged this many times first
 };
 
 // Sends one block until it is acknowledged; false when the program stops answering.
@@ -171,7 +173,7 @@ inline bool sendFile(Line& l, const FileToSend& f) {
   if (!l.expect(CRQ, 5000)) return false;
   if (f.sendHeader) {
     const std::string size = f.sizeText.empty() && f.data.size() ? std::to_string(f.data.size()) : f.sizeText;
-    if (!sendUntilAck(l, block(0, headerData(f.name, size), 128))) return false;
+    if (!sendUntilAck(l, block(0, headerData(f.name, size), f.headerSize))) return false;
     if (!l.expect(CRQ)) return false;
   }
   const size_t count = (f.data.size() + f.blockSize - 1) / f.blockSize;
@@ -189,7 +191,12 @@ inline bool sendFile(Line& l, const FileToSend& f) {
   l.put(EOT);
   if (!l.expect(ACK) || !l.expect(CRQ)) return false;
   // An empty header ends the batch; a named one offers another file.
-  l.put(block(0, f.nextName.empty() ? std::string() : headerData(f.nextName, "100"), 128));
+  const std::string closing = f.nextName.empty() ? std::string() : headerData(f.nextName, "100");
+  for (int i = 0; i < f.damagedClosing; ++i) {
+    l.put(block(0, closing, 128, Damage::Crc));
+    if (l.get() != NAK) return false;
+  }
+  l.put(block(0, closing, 128));
   return l.expect(ACK);
 }
 

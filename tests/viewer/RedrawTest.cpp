@@ -147,17 +147,29 @@ TEST_F(Redraw, DamagedZeroFieldBlanksNoLaterRecord) {
   }
 }
 
-TEST_F(Redraw, RecordCutInsideANegativeZeroFieldShowsTheChannelBefore) {
-  BlockSpec d = block('D', {0});
-  d.zero = -20;
-  auto bytes = RecordBuilder().add(block('1', {0, 0})).add(d).bytes();
-  bytes.resize(10 + 35 + 16 + 2 * 2 + 23 + 2);  // two bytes into D's zero field
-  const std::string path = app.path("dat/cut.bin");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+// A record cut two bytes into the zero field of its second block: the whole
+// first block is shown, whichever channel either block is for.
+TEST_F(Redraw, RecordCutInsideABlockShowsTheChannelsBefore) {
+  struct Case {
+    char whole, cut;
+    int wholeCh, cutCh;
+  };
   FrmCom& w = load();
-  w.SimpleWav(path);
-  const auto& d0 = shared().disp;
-  EXPECT_EQ(w.Picture2->canvas().pixel(d0.TraceX[0][0], d0.TraceY[0][0]), d0.LineColors[0]) << "CH1 is on the screen";
+  for (const Case& c : {Case{'1', 'D', 0, 5}, Case{'D', '1', 5, 0}}) {
+    SCOPED_TRACE(c.whole);
+    BlockSpec cut = block(c.cut, {0});
+    cut.zero = -20;
+    auto bytes = RecordBuilder().add(block(c.whole, {0, 0})).add(cut).bytes();
+    bytes.resize(10 + 35 + 16 + 2 * 2 + 23 + 2);
+    const std::string path = app.path("dat/cut.bin");
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    poisonTrace(c.wholeCh);
+    w.SimpleWav(path);
+    EXPECT_EQ(drawn(c.wholeCh, 2), span(0, 1)) << "the whole block is on the screen";
+    EXPECT_EQ(w.picHidden[0]->image(), w.Picture2->canvas().image()) << "the redraw completed";
+    EXPECT_EQ(shared().rec.ChanOn[c.cutCh], 0);
+    EXPECT_FALSE(w.rowChecked(c.cutCh));
+  }
 }
 
 TEST_F(Redraw, ChannelNotDrawnStopsNoOtherWithItsZeroLevel) {
