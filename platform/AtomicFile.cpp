@@ -31,14 +31,16 @@ std::string stagedName(const std::string& target) {
 
 }  // namespace
 
-int AtomicFile::open(const std::string& target) {
+int AtomicFile::open(const std::string& target, AtLink atLink) {
   discard();
   error_ = 0;
-  target_ = resolved(target);
+  target_ = atLink == AtLink::Follow ? resolved(target) : target;
   struct stat st {};
-  replaces_ = ::stat(target_.c_str(), &st) == 0;
+  replaces_ = ::lstat(target_.c_str(), &st) == 0;
   if (!replaces_ && errno != ENOENT) return errno;
-  if (replaces_ && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+  // A link left here is one to replace: the new file is a new file.
+  if (replaces_ && S_ISLNK(st.st_mode)) replaces_ = false;
+  else if (replaces_ && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
   owner_ = st.st_uid;
   group_ = st.st_gid;
   mode_ = st.st_mode & 07777;

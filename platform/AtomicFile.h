@@ -17,15 +17,21 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
+  // What a link at the target stands for: the file it leads to (a settings
+  // file kept elsewhere), or only a name whose link the new file replaces.
+  enum class AtLink { Follow, Replace };
+
   // Creates the hidden file in the target's folder, under a short name of its
-  // own, so any name the folder takes can be a target. A target that is a
-  // link stands for the file it leads to; one that exists but is no regular
-  // file (a folder, a pipe, a device) is refused. Returns 0 or the error.
-  int open(const std::string& target);
+  // own, so any name the folder takes can be a target. One that exists but
+  // is no regular file (a folder, a pipe, a device) is refused. Returns 0 or
+  // the error.
+  int open(const std::string& target, AtLink atLink = AtLink::Follow);
   // The hidden file, for writers that open their file by name.
   const std::string& stagedPath() const { return staged_; }
-  // Adds bytes; the first error is kept and returned by commit().
+  // Adds bytes; the first error is kept, shown by error() and returned by
+  // commit().
   void write(std::string_view bytes);
+  int error() const { return error_; }
   // Puts the hidden file in the target's place: flushed to the disk first,
   // with the replaced file's mode and, where this process may give it, its
   // owner; a new file takes the mode the umask leaves. On any error the hidden

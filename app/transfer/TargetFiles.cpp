@@ -1,7 +1,6 @@
 #include "TargetFiles.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,25 +23,6 @@ namespace {
   throw TransferError(vberr::DeviceIO, "Device I/O error");
 }
 
-// The mode open(..., 0666) would give a new file under the current umask.
-// The umask is read where the system shows it rather than set and restored,
-// which another thread creating a file meanwhile would feel.
-mode_t newFileMode() {
-  unsigned mask = 0;
-  bool found = false;
-  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
-    std::fclose(f);
-  }
-  if (!found) {
-    const mode_t m = umask(022);
-    umask(m);
-    mask = m;
-  }
-  return 0666 & ~static_cast<mode_t>(mask);
-}
-
 void writeAll(int fd, std::span<const uint8_t> data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -53,6 +33,12 @@ void writeAll(int fd, std::span<const uint8_t> data) {
     }
     done += static_cast<size_t>(n);
   }
+}
+
+// Errors of the last steps: the disk's own, or the name's.
+[[noreturn]] void commitFailed(int err) {
+  if (err == ENOSPC || err == EDQUOT || err == EIO) writeFailed(err);
+  openFailed(err);
 }
 
 }  // namespace
@@ -72,55 +58,23 @@ void StagedFile::open(const std::string& target) {
     // A name the folder cannot take fails now, not after the transfer.
     openFailed(errno);
   }
-  // The file that is replaced lends its mode; a new one (or one put in place
-  // of a link) gets what creating it would have given.
-  const mode_t mode = lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 0777) : newFileMode();
-  // A short name of its own, so any name the folder takes can be the target's.
-  std::string staged = (dir == "/" ? "" : dir) + "/.oscarta-XXXXXX";
-  int fd = mkostemp(staged.data(), O_CLOEXEC);
-  if (fd < 0) openFailed(errno);
-  fd_ = fd;
-  staged_ = staged;
-  target_ = target;
-  if (fchmod(fd, mode) != 0) {
-    const int err = errno;
-    discard();
-    openFailed(err);
-  }
+  if (const int err = file_.open(target, AtomicFile::AtLink::Replace)) openFailed(err);
 }
 
 void StagedFile::write(std::span<const uint8_t> data) {
-  if (fd_ < 0) throw TransferError(vberr::BadFileName, "Bad file name or number");
-  try {
-    writeAll(fd_, data);
-  } catch (...) {
+  if (!isOpen()) throw TransferError(vberr::BadFileName, "Bad file name or number");
+  file_.write(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  if (const int err = file_.error()) {
     discard();
-    throw;
+    writeFailed(err);
   }
 }
 
 void StagedFile::commit() {
-  if (fd_ < 0) throw TransferError(vberr::BadFileName, "Bad file name or number");
-  try {
-    // On disk before it takes the target's place: a power cut just after a
-    // receive must find the earlier file or the new one, never an empty one.
-    if (::fsync(fd_) != 0) writeFailed(errno);
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) writeFailed(errno);
-    if (::rename(staged_.c_str(), target_.c_str()) != 0) openFailed(errno);
-    staged_.clear();
-  } catch (...) {
-    discard();
-    throw;
-  }
-}
-
-void StagedFile::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!staged_.empty()) ::unlink(staged_.c_str());
-  staged_.clear();
+  if (!isOpen()) throw TransferError(vberr::BadFileName, "Bad file name or number");
+  // On disk before it takes the target's place: a power cut just after a
+  // receive must find the earlier file or the new one, never an empty one.
+  if (const int err = file_.commit()) commitFailed(err);
 }
 
 void ScratchFile::open(const std::string& path) {

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "AtomicFile.h"
+
 // The target of a dialog transfer. The payload goes to a hidden file of a
 // short name of its own beside the target and replaces the target only once
 // it is complete and on disk, so a transfer that fails or is cancelled leaves
 // an earlier file of that name as it was, and a link at the target is
-// replaced, never written through. The file keeps the mode of the one it
-// replaces; a new one follows the umask.
+// replaced, never written through. The file keeps the mode and owner of the
+// one it replaces; a new one follows the umask.
 // Every failure throws a TransferError.
 class StagedFile {
  public:
@@ -33,12 +35,11 @@ class StagedFile {
     commit();
   }
   // Closes and removes the hidden file; the target is untouched.
-  void discard();
-  bool isOpen() const { return fd_ >= 0; }
+  void discard() { file_.discard(); }
+  bool isOpen() const { return !file_.stagedPath().empty(); }
 
  private:
-  std::string target_, staged_;
-  int fd_ = -1;
+  AtomicFile file_;
 };
 
 // The automatic fetch's file, created or emptied when opened. It lies in a
