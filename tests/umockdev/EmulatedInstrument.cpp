@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -43,17 +44,49 @@ usbdevfs_urb* urbOf(UMockdevIoctlData* d) { return reinterpret_cast<usbdevfs_urb
 }  // namespace
 
 namespace {
-UsbTestbed* g_testbed = nullptr;  // lives as long as libusb may look at it
+
+// A run's folder is "/tmp/oscarta-umockdev.PID.XXXXXX": its owner is known while it runs.
+constexpr char kFolderPrefix[] = "oscarta-umockdev.";
+std::string g_folder;
+
+bool ownerIsGone(const std::string& name) {
+  const char* digits = name.c_str() + std::strlen(kFolderPrefix);
+  char* end = nullptr;
+  const long pid = std::strtol(digits, &end, 10);
+  if (end == digits || *end != '.' || pid <= 0) return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void removeLeftovers() {
+  DIR* tmp = opendir("/tmp");
+  if (!tmp) return;
+  std::vector<std::string> gone;
+  while (dirent* e = readdir(tmp))
+    if (std::strncmp(e->d_name, kFolderPrefix, std::strlen(kFolderPrefix)) == 0 && ownerIsGone(e->d_name))
+      gone.push_back(std::string("/tmp/") + e->d_name);
+  closedir(tmp);
+  std::error_code ignored;
+  for (const std::string& path : gone) std::filesystem::remove_all(path, ignored);
+}
+
 }  // namespace
 
+void UsbTestbed::MakeFolder() {
+  removeLeftovers();
+  std::string path = std::string("/tmp/") + kFolderPrefix + std::to_string(getpid()) + ".XXXXXX";
+  if (!mkdtemp(path.data())) fail("cannot make a folder in /tmp: " + std::string(std::strerror(errno)));
+  g_folder = path;
+  setenv("TMPDIR", g_folder.c_str(), 1);  // where umockdev makes the testbed
+}
+
 UsbTestbed& UsbTestbed::Get() {
-  static UsbTestbed* testbed = g_testbed = new UsbTestbed;
+  static UsbTestbed* testbed = new UsbTestbed;  // lives as long as libusb may look at it
   return *testbed;
 }
 
 void UsbTestbed::RemoveFolder() {
   std::error_code ignored;
-  if (g_testbed) std::filesystem::remove_all(g_testbed->m_Root, ignored);
+  if (!g_folder.empty()) std::filesystem::remove_all(g_folder, ignored);
 }
 
 UsbTestbed::UsbTestbed() {

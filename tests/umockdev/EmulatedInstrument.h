@@ -32,10 +32,14 @@ struct InstrumentOptions {
 
 class UsbTestbed {
  public:
+  // At the start of a run, before the testbed exists: a private folder of /tmp holds it, as the
+  // device's socket lives under the testbed and a socket path may not pass 107 bytes. The
+  // folders that killed runs left are removed here.
+  static void MakeFolder();
   // The process's testbed, created on first use.
   static UsbTestbed& Get();
-  // At the end of a run: deletes the testbed's folder, if one was made. The testbed itself is
-  // never freed, as libusb's threads may still look at it.
+  // At the end of a run: deletes the private folder. The testbed itself is never freed, as
+  // libusb's threads may still look at it.
   static void RemoveFolder();
   UMockdevTestbed* Raw() const { return m_Testbed; }
   // Addresses 2..127 in turn, as a hub hands them out; 1 is the root hub's.
