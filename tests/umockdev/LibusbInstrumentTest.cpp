@@ -193,45 +193,50 @@ TEST_F(LibusbInstrument, RemovalDuringAReadGives70AndTheReturnIsUsable) {
 }
 
 // Only a device with the instrument's interface is advised to be listed: one whose interrupt
-// endpoints merely have the same addresses (a HID device) keeps its own driver, untold.
-TEST_F(LibusbInstrument, UnlistedIdsAreNotBoundAndToldOnceWhenTheyLookLikeTheInstrument) {
-  struct Case {
-    const char* what;
-    uint8_t interfaceClass, endpointType;
-    uint16_t maxPacket;
-    bool advised;
-  } cases[] = {
-      {"the instrument's interface", 0xFF, 2, 64, true},
-      {"a HID device with interrupt endpoints 0x81/0x03", 3, 3, 8, false},
-      {"vendor class, interrupt endpoints", 0xFF, 3, 64, false},
-      {"bulk endpoints of another packet size", 0xFF, 2, 512, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    umock::InstrumentOptions o;
-    o.productId = 0x9999;
-    o.interfaceClass = c.interfaceClass;
-    o.endpointType = c.endpointType;
-    o.maxPacket = c.maxPacket;
-    umock::EmulatedInstrument inst(o);
-    inst.Plug();
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(waitFor([&] { return !c.advised || *px.SetupProblem(); }));
-    EXPECT_EQ(px.InitializePx(0), 0);
-    EXPECT_EQ(px.InitializePx(0), 0);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(sys().Host().Devices().empty());
-    EXPECT_EQ(inst.Opens(), 0) << "a device that is not ours is never opened";
-    const std::string line = "USB device " + inst.Node().substr(std::strlen("/dev/bus/usb/")) +
-                             " (1a2b:9999) looks like the instrument, but its ids are not listed. Add the line 1a2b:9999 "
-                             "to " + kvtusbc::ModuleFolder() + "KvtUsbC.ids, or run with OSCARTA_USB_IDS=1a2b:9999.";
-    EXPECT_EQ(said, c.advised ? std::string(program_invocation_short_name) + ": " + line + "\n" : "");
-    EXPECT_EQ(px.SetupProblem(), c.advised ? line : "");
+// endpoints merely have the same addresses (a HID device) keeps its own driver, untold. Each
+// case in a process of its own, its device present when the USB system starts, so the device
+// has surely been looked at.
+struct UnlistedCase {
+  const char* name;
+  uint8_t interfaceClass, endpointType;
+  uint16_t maxPacket;
+  bool advised;
+};
 
-    inst.Unplug();
-    EXPECT_TRUE(waitFor([&] { return *px.SetupProblem() == '\0'; })) << "a device that left still stands";
-  }
+class UnlistedDevice : public LibusbInstrument, public ::testing::WithParamInterface<UnlistedCase> {};
+
+TEST_P(UnlistedDevice, IsToldOnlyWhenItLooksLikeTheInstrument) {
+  const UnlistedCase& c = GetParam();
+  umock::InstrumentOptions o;
+  o.productId = 0x9999;
+  o.interfaceClass = c.interfaceClass;
+  o.endpointType = c.endpointType;
+  o.maxPacket = c.maxPacket;
+  umock::EmulatedInstrument inst(o);
+  inst.Plug();
+  testing::internal::CaptureStderr();
+  sys();
+  EXPECT_EQ(px.InitializePx(0), 0);
+  EXPECT_EQ(px.InitializePx(0), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(sys().Host().Devices().empty());
+  EXPECT_EQ(inst.Opens(), 0) << "a device that is not ours is never opened";
+  const std::string line = "USB device " + inst.Node().substr(std::strlen("/dev/bus/usb/")) +
+                           " (1a2b:9999) looks like the instrument, but its ids are not listed. Add the line 1a2b:9999 "
+                           "to " + kvtusbc::ModuleFolder() + "KvtUsbC.ids, or run with OSCARTA_USB_IDS=1a2b:9999.";
+  EXPECT_EQ(said, c.advised ? std::string(program_invocation_short_name) + ": " + line + "\n" : "");
+  EXPECT_EQ(px.SetupProblem(), c.advised ? line : "");
+
+  inst.Unplug();
+  EXPECT_TRUE(waitFor([&] { return *px.SetupProblem() == '\0'; })) << "a device that left still stands";
 }
+
+INSTANTIATE_TEST_SUITE_P(LibusbInstrument, UnlistedDevice,
+                         ::testing::Values(UnlistedCase{"TheInstrumentsInterface", 0xFF, 2, 64, true},
+                                           UnlistedCase{"HidWithInterruptEndpoints", 3, 3, 8, false},
+                                           UnlistedCase{"VendorClassInterruptEndpoints", 0xFF, 3, 64, false},
+                                           UnlistedCase{"BulkOfAnotherPacketSize", 0xFF, 2, 512, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The line the advice gives, added to the id file while the program runs, counts at the next
 // Start: the device that was skipped is bound then, without a replug or a restart.
