@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 namespace kvtusbc {
 
@@ -60,11 +60,14 @@ UsbSystem::UsbSystem() {
 
 // Read at every search: a line added while the program runs counts at the next Start.
 void UsbSystem::LoadIds() {
-  std::stringstream text;
-  if (std::ifstream file{ModuleFolder() + kIdsFileName}) text << file.rdbuf() << '\n';
-  if (const char* extra = std::getenv(kIdsEnv)) text << extra << '\n';
-  if (m_Sim) text << std::hex << host::kSimVendorId << ':' << host::kSimProductId << '\n';
-  m_Host.SetHardwareIds(text.str());
+  std::string text;
+  if (std::ifstream file{ModuleFolder() + kIdsFileName}) text.assign(std::istreambuf_iterator<char>(file), {});
+  text += '\n';
+  if (const char* extra = std::getenv(kIdsEnv)) text += std::string(extra) + '\n';
+  char sim[16];
+  std::snprintf(sim, sizeof sim, "%04x:%04x", host::kSimVendorId, host::kSimProductId);
+  if (m_Sim) text += sim;
+  m_Host.SetHardwareIds(text);
 }
 
 void UsbSystem::NoteLibusb() {
