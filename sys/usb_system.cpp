@@ -4,8 +4,9 @@
 #include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 namespace kvtusbc {
 
@@ -19,6 +20,13 @@ std::string ModuleFolder() {
   return slash == std::string::npos ? "./" : p.substr(0, slash + 1);
 }
 
+std::string UdevRuleExample(const std::string& moduleFolder) {
+  namespace fs = std::filesystem;
+  std::error_code notThere;
+  if (fs::equivalent(moduleFolder, OSCARTA_BUILD_BIN_DIR, notThere)) return OSCARTA_SOURCE_UDEV_RULE;
+  return (fs::path(moduleFolder) / OSCARTA_DOC_FROM_MODULE / kUdevRuleName).lexically_normal().string();
+}
+
 UsbSystem& UsbSystem::Instance() {
   static UsbSystem* system = new UsbSystem;  // never destroyed: see the header
   return *system;
@@ -27,19 +35,12 @@ UsbSystem& UsbSystem::Instance() {
 UsbSystem::UsbSystem() {
   NTSTATUS s = m_Host.LoadDriver(Image());
   if (!NT_SUCCESS(s)) std::fprintf(stderr, "KvtUsbC: driver load failed 0x%08X\n", static_cast<unsigned>(s));
-  std::ifstream ids(ModuleFolder() + kIdsFileName);
-  if (ids) {
-    std::stringstream text;
-    text << ids.rdbuf();
-    m_Host.AddHardwareIds(text.str());
-  }
-  if (const char* extra = std::getenv(kIdsEnv)) m_Host.AddHardwareIds(extra);
-  m_Host.Setup().SetHints({ModuleFolder() + kIdsFileName, kIdsEnv, kUdevRule});
+  m_Host.Setup().SetHints({ModuleFolder() + kIdsFileName, kIdsEnv, UdevRuleExample(ModuleFolder())});
 
   if (const char* sim = std::getenv(kSimEnv)) {
     auto bus = std::make_unique<host::SimBus>();
     m_Sim = bus.get();
-    m_Host.AddHardwareId(host::kSimVendorId, host::kSimProductId);
+    LoadIds();
     if (*sim) {
       host::SimOptions options;
       if (host::SimOptions::FromFile(sim, &options)) m_Sim->Plug(std::move(options));
@@ -48,12 +49,25 @@ UsbSystem::UsbSystem() {
     m_Note = "simulated";
     m_Host.AttachBus(std::move(bus));
   } else {
+    LoadIds();
     auto bus = std::make_unique<host::LibusbBus>();
     m_Libusb = bus.get();
     m_LibusbStarted = NT_SUCCESS(m_Host.AttachBus(std::move(bus)));
     NoteLibusb();
   }
   m_Host.Settle();
+}
+
+// Read at every search: a line added while the program runs counts at the next Start.
+void UsbSystem::LoadIds() {
+  std::string text;
+  if (std::ifstream file{ModuleFolder() + kIdsFileName}) text.assign(std::istreambuf_iterator<char>(file), {});
+  text += '\n';
+  if (const char* extra = std::getenv(kIdsEnv)) text += std::string(extra) + '\n';
+  char sim[16];
+  std::snprintf(sim, sizeof sim, "%04x:%04x", host::kSimVendorId, host::kSimProductId);
+  if (m_Sim) text += sim;
+  m_Host.SetHardwareIds(text);
 }
 
 void UsbSystem::NoteLibusb() {
@@ -68,6 +82,7 @@ void UsbSystem::NoteLibusb() {
 
 void UsbSystem::Refresh() {
   std::lock_guard<std::mutex> g(m_Lock);
+  LoadIds();
   if (m_Libusb && !m_LibusbStarted) {
     m_LibusbStarted = NT_SUCCESS(m_Host.RestartBus(*m_Libusb));
     NoteLibusb();

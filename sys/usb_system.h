@@ -12,7 +12,7 @@ constexpr const char* kIdsFileName = "KvtUsbC.ids";
 constexpr const char* kSimEnv = "OSCARTA_USB_SIM";
 constexpr const char* kIdsEnv = "OSCARTA_USB_IDS";
 constexpr const char* kServiceName = "KvtUsbC";
-constexpr const char* kUdevRule = "sys/70-kvtusbc.rules.example";
+constexpr const char* kUdevRuleName = "70-kvtusbc.rules.example";
 
 // Exported for the program: why the instrument cannot be used, when that is known; else "".
 extern "C" const char* KvtUsbCSetupProblem();
@@ -26,13 +26,15 @@ class UsbSystem {
   host::DriverHost& Host() { return m_Host; }
   host::SimBus* Sim() { return m_Sim; }  // none unless the simulated instrument was selected
   const std::string& BusNote() const { return m_Note; }
-  // Before the library searches for the instrument: a bus that failed to start is started
-  // again, and the host looks for changes and retries devices whose start failed.
+  // Before the library searches for the instrument: the id list is read again, a bus that failed
+  // to start is started again, and the host looks for changes and retries devices whose start
+  // failed or that were not listed.
   void Refresh();
 
  private:
   UsbSystem();
   void NoteLibusb();
+  void LoadIds();  // the id file beside the libraries, the variable, and the simulated instrument's
   host::DriverHost m_Host;
   host::SimBus* m_Sim = nullptr;
   host::LibusbBus* m_Libusb = nullptr;
@@ -43,5 +45,9 @@ class UsbSystem {
 
 // The folder of the module this code was loaded from, with a trailing '/'.
 std::string ModuleFolder();
+
+// Where the udev rule example is for a module in moduleFolder: in the source tree when that is
+// the build's own folder, else beside the installed documents.
+std::string UdevRuleExample(const std::string& moduleFolder);
 
 }  // namespace kvtusbc

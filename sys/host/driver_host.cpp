@@ -68,6 +68,14 @@ void DriverHost::AddHardwareId(uint16_t vid, uint16_t pid) {
   m_Ids.insert(uint32_t(vid) << 16 | pid);
 }
 
+size_t DriverHost::SetHardwareIds(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> g(m_NodesLock);
+    m_Ids.clear();
+  }
+  return AddHardwareIds(text);
+}
+
 size_t DriverHost::AddHardwareIds(const std::string& text) {
   std::istringstream in(text);
   std::string line;
@@ -164,16 +172,26 @@ void DriverHost::PowerStateReported(PDEVICE_OBJECT dev, DEVICE_POWER_STATE state
 }
 
 namespace {
+// Interface 0 as the instrument has it: vendor-specific, with bulk endpoints 0x81 and 0x03 of
+// 64-byte packets. Anything else (a HID device with interrupt endpoints of the same addresses)
+// is never advised to be listed, as listing it would take its interface from its driver.
 bool LooksLikeInstrument(const UsbDevice& d) {
-  std::vector<UCHAR> eps = d.InterfaceEndpoints();
-  auto has = [&](UCHAR a) { return std::find(eps.begin(), eps.end(), a) != eps.end(); };
-  return has(0x81) && has(0x03);
+  constexpr UCHAR kVendorSpecific = 0xFF, kBulk = 2;
+  const UsbInterfaceSummary s = d.FirstInterface();
+  auto has = [&](UCHAR address) {
+    return std::any_of(s.endpoints.begin(), s.endpoints.end(), [&](const UsbEndpointDesc& e) {
+      return e.address == address && (e.attributes & 3) == kBulk && e.maxPacket == 64;
+    });
+  };
+  return s.found && s.interfaceClass == kVendorSpecific && has(0x81) && has(0x03);
 }
 }  // namespace
 
 void DriverHost::Arrive(std::shared_ptr<UsbDevice> device) {
   if (!m_Loaded) return;
   if (!IsListed(device->VendorId(), device->ProductId())) {
+    // Kept to be looked at again when the id list changes.
+    if (std::find(m_Unlisted.begin(), m_Unlisted.end(), device) == m_Unlisted.end()) m_Unlisted.push_back(device);
     if (LooksLikeInstrument(*device)) m_Setup.NotListed(*device);
     return;
   }
@@ -211,6 +229,7 @@ void DriverHost::Arrive(std::shared_ptr<UsbDevice> device) {
 }
 
 void DriverHost::StartNode(Node& n) {
+  n.record->device->ClearProblem();
   NTSTATUS st = SendPnp(n, IRP_MN_START_DEVICE);
   {
     std::lock_guard<std::mutex> g(m_NodesLock);
@@ -232,6 +251,13 @@ void DriverHost::Refresh() {
           failed.push_back(&n);
     }
     for (Node* n : failed) StartNode(*n);
+    std::vector<std::shared_ptr<UsbDevice>> listedNow;
+    for (auto& d : m_Unlisted)
+      if (IsListed(d->VendorId(), d->ProductId())) listedNow.push_back(d);
+    for (auto& d : listedNow) {
+      m_Unlisted.erase(std::find(m_Unlisted.begin(), m_Unlisted.end(), d));
+      Arrive(d);
+    }
     Forget();
     return STATUS_SUCCESS;
   });
@@ -275,6 +301,8 @@ void DriverHost::Leave(UsbDevice* device) {
       if (x.record->device.get() == device && x.info.present) n = &x;
   }
   m_Setup.Resolved(*device);  // also what was said of a device that was never bound
+  m_Unlisted.erase(std::remove_if(m_Unlisted.begin(), m_Unlisted.end(), [&](const auto& d) { return d.get() == device; }),
+                   m_Unlisted.end());
   if (!n) return;
   {
     std::lock_guard<std::mutex> g(m_NodesLock);
@@ -289,6 +317,7 @@ void DriverHost::Leave(UsbDevice* device) {
 }
 
 void DriverHost::RemoveAll() {
+  m_Unlisted.clear();
   for (auto& n : m_Nodes) {
     if (!n.info.present || !n.info.pdo || !NT_SUCCESS(n.info.addStatus)) continue;
     std::unique_lock<std::shared_mutex> pnp(m_PnpLock);

@@ -58,13 +58,16 @@ class DriverHost : public KernelServices, public UsbBusListener {
   void AddHardwareId(uint16_t vid, uint16_t pid);
   // Lines "vvvv:pppp" (hexadecimal), '#' starts a comment; returns the ids read.
   size_t AddHardwareIds(const std::string& text);
+  // The same, replacing the list; devices skipped as unlisted are looked at again at the next Refresh.
+  size_t SetHardwareIds(const std::string& text);
   bool IsListed(uint16_t vid, uint16_t pid) const;
 
   NTSTATUS AttachBus(std::unique_ptr<UsbBus> bus);
   // Starts an attached bus again after its start failed.
   NTSTATUS RestartBus(UsbBus& bus) { return bus.Start(this); }
   // Before a search: buses without hot-plug look for changes, devices whose start failed are
-  // started again, and devices that left are forgotten once nothing refers to them.
+  // started again, devices skipped as unlisted that are listed now are bound, and devices that
+  // left are forgotten once nothing refers to them.
   void Refresh();
   // Runs on the Plug and Play thread between a device's AddDevice and its start request.
   void SetBeforeStartHook(std::function<void(const std::string& instance)> hook) { m_BeforeStart = std::move(hook); }
@@ -146,6 +149,7 @@ class DriverHost : public KernelServices, public UsbBusListener {
   mutable std::mutex m_NodesLock;
   std::map<PDEVICE_OBJECT, DEVICE_POWER_STATE> m_Power;
   std::list<Node> m_Nodes;  // a removed device stays until nothing refers to its device objects
+  std::vector<std::shared_ptr<UsbDevice>> m_Unlisted;  // present, not bound; on the PnP thread only
   std::vector<std::unique_ptr<UsbBus>> m_Buses;
 
   mutable std::mutex m_QueueLock;

@@ -49,18 +49,23 @@ class LibusbDevice : public UsbDevice {
   std::string InstanceId() const override { return m_Instance; }
   std::string Address() const override { return m_Address; }
   std::string Node() const override { return "/dev/bus/usb/" + m_Address; }
-  std::vector<UCHAR> InterfaceEndpoints() const override {
-    std::vector<UCHAR> eps;
+  UsbInterfaceSummary FirstInterface() const override {
+    UsbInterfaceSummary s;
     libusb_config_descriptor* c = nullptr;
-    if (libusb_get_config_descriptor(m_Dev, 0, &c) != 0 || !c) return eps;
+    if (libusb_get_config_descriptor(m_Dev, 0, &c) != 0 || !c) return s;
     for (int i = 0; i < c->bNumInterfaces; ++i)
       for (int a = 0; a < c->interface[i].num_altsetting; ++a) {
         const libusb_interface_descriptor& alt = c->interface[i].altsetting[a];
         if (alt.bInterfaceNumber != 0 || alt.bAlternateSetting != 0) continue;
-        for (int e = 0; e < alt.bNumEndpoints; ++e) eps.push_back(alt.endpoint[e].bEndpointAddress);
+        s.found = true;
+        s.interfaceClass = alt.bInterfaceClass;
+        for (int e = 0; e < alt.bNumEndpoints; ++e) {
+          const libusb_endpoint_descriptor& ep = alt.endpoint[e];
+          s.endpoints.push_back({ep.bEndpointAddress, ep.bmAttributes, ep.wMaxPacketSize, ep.bInterval});
+        }
       }
     libusb_free_config_descriptor(c);
-    return eps;
+    return s;
   }
   UsbProblem Problem() const override {
     std::lock_guard<std::mutex> g(m_Lock);
@@ -69,6 +74,11 @@ class LibusbDevice : public UsbDevice {
   std::string ProblemText() const override {
     std::lock_guard<std::mutex> g(m_Lock);
     return m_ProblemText;
+  }
+  void ClearProblem() override {
+    std::lock_guard<std::mutex> g(m_Lock);
+    m_Problem = UsbProblem::None;
+    m_ProblemText.clear();
   }
 
   int ReadDescriptor(UCHAR type, UCHAR index, UCHAR* buf, ULONG room) override {
@@ -85,6 +95,7 @@ class LibusbDevice : public UsbDevice {
     }
     if (!Open()) return -1;
     int n = libusb_get_descriptor(m_Handle, type, index, buf, static_cast<int>(room > 65535 ? 65535 : room));
+    if (n < 0) Note(Step::Descriptor, n);
     return n < 0 ? -1 : n;
   }
 
@@ -100,11 +111,18 @@ class LibusbDevice : public UsbDevice {
     libusb_get_configuration(m_Handle, &current);
     if (current != value) {
       int e = libusb_set_configuration(m_Handle, value);
-      if (e) return FromLibusb(e);
+      if (e) {
+        Note(Step::Configure, e, value);
+        return FromLibusb(e);
+      }
     }
     int e = libusb_claim_interface(m_Handle, interfaceNumber);
-    Note(e);
-    if (e) return FromLibusb(e);
+    if (e) {
+      // The claim detaches a kernel driver first; one still bound is what stood in the way.
+      const bool held = libusb_kernel_driver_active(m_Handle, interfaceNumber) == 1;
+      Note(held && e != LIBUSB_ERROR_BUSY ? Step::Detach : Step::Claim, e, interfaceNumber);
+      return FromLibusb(e);
+    }
     m_Claimed = interfaceNumber;
     return STATUS_SUCCESS;
   }
@@ -157,21 +175,32 @@ class LibusbDevice : public UsbDevice {
   bool Open() {
     if (m_Handle) return true;
     int e = libusb_open(m_Dev, &m_Handle);
-    Note(e);
     if (e != 0) {
+      Note(Step::Open, e);
       m_Handle = nullptr;
       return false;
     }
     libusb_set_auto_detach_kernel_driver(m_Handle, 1);
     return true;
   }
-  // Keeps why the last open or claim failed, for the host to tell the user.
-  void Note(int e) {
-    m_Problem = e == 0                         ? UsbProblem::None
-                : e == LIBUSB_ERROR_ACCESS     ? UsbProblem::NoAccess
-                : e == LIBUSB_ERROR_BUSY       ? UsbProblem::Busy
-                                               : UsbProblem::Failed;
-    m_ProblemText = e == 0 ? "" : libusb_strerror(e);
+  // Keeps which step of the start failed and why, for the host to tell the user.
+  enum class Step { Open, Descriptor, Configure, Claim, Detach };
+  void Note(Step step, int e, int number = 0) {
+    const std::string n = std::to_string(number);
+    m_Problem = e == LIBUSB_ERROR_NO_DEVICE                           ? UsbProblem::Gone
+                : step == Step::Open && e == LIBUSB_ERROR_ACCESS      ? UsbProblem::NoAccess
+                : step == Step::Claim && e == LIBUSB_ERROR_BUSY       ? UsbProblem::Busy
+                                                                      : UsbProblem::Failed;
+    const char* why = libusb_strerror(static_cast<libusb_error>(e));
+    switch (step) {
+      case Step::Open: m_ProblemText = std::string("cannot be opened: ") + why; break;
+      case Step::Descriptor: m_ProblemText = std::string("does not give its descriptors: ") + why; break;
+      case Step::Configure: m_ProblemText = "cannot be set to configuration " + n + ": " + why; break;
+      case Step::Claim: m_ProblemText = "cannot be claimed (interface " + n + "): " + why; break;
+      case Step::Detach:
+        m_ProblemText = "cannot be taken from the kernel driver on its interface " + n + ": " + why;
+        break;
+    }
   }
 
   mutable std::mutex m_Lock;

@@ -39,7 +39,9 @@ void SetupReport::CannotUse(const UsbDevice& d) {
   }
   const std::string name = DeviceName(d);
   switch (d.Problem()) {
-    case UsbProblem::None: return;
+    case UsbProblem::None:  // the bus does not know why: what was said before no longer stands
+    case UsbProblem::Gone:  // it left; its departure follows
+      return Withdraw(d.Address());
     case UsbProblem::NoAccess:
       return Tell(d.Address(), name + ": no permission to open " + d.Node() + ". Install the udev rule " + rule +
                                    " as /etc/udev/rules.d/70-kvtusbc.rules with these ids, then run: "
@@ -48,8 +50,7 @@ void SetupReport::CannotUse(const UsbDevice& d) {
       return Tell(d.Address(), name + ": its interface is claimed by another program. Close the program that "
                                    "uses the instrument, then try again.");
     case UsbProblem::Failed:
-      return Tell(d.Address(), name + " cannot be opened: " + d.ProblemText() +
-                                   ". Unplug the instrument and plug it in again.");
+      return Tell(d.Address(), name + " " + d.ProblemText() + ". Unplug the instrument and plug it in again.");
   }
 }
 

@@ -13,15 +13,16 @@ namespace host {
 struct SetupHints {
   std::string idsFile;      // the id list beside the libraries
   std::string idsVariable;  // the variable that adds ids for one run
-  std::string udevRule;     // the udev rule shipped with the driver
+  std::string udevRule;     // where this program's copy of the udev rule example is
 };
 
 class SetupReport {
  public:
   void SetHints(SetupHints hints);
-  // A device that is not bound although interface 0 has the instrument's endpoints.
+  // A device that is not bound although it looks like the instrument.
   void NotListed(const UsbDevice& d);
-  // A listed device whose start failed; says nothing when the bus does not know why.
+  // A listed device whose start failed. When the bus does not know why, or the device left
+  // during its start, nothing is said and what was said of it before is withdrawn.
   void CannotUse(const UsbDevice& d);
   void BusFailed(const std::string& why);
   void BusStarted();

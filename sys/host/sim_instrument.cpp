@@ -54,6 +54,13 @@ std::vector<UCHAR> SimInstrument::BuildConfigDescriptor() const {
   return d;
 }
 
+UsbInterfaceSummary SimInstrument::FirstInterface() const {
+  std::lock_guard<std::mutex> g(m_Lock);
+  UsbInterfaceSummary s;
+  s.found = FindUsbInterface(m_Config.data(), m_Config.size(), 0, 0, &s.endpoints, &s.interfaceClass);
+  return s;
+}
+
 void SimInstrument::SetInMode(SimInMode mode) {
   std::lock_guard<std::mutex> g(m_Lock);
   m_Mode = mode;

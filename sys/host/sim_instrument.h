@@ -58,7 +58,7 @@ class SimInstrument : public UsbDevice, public std::enable_shared_from_this<SimI
   uint16_t VendorId() const override { return m_Options.vendorId; }
   uint16_t ProductId() const override { return m_Options.productId; }
   std::string InstanceId() const override { return m_Options.serial; }
-  std::vector<UCHAR> InterfaceEndpoints() const override { return m_Options.endpoints; }
+  UsbInterfaceSummary FirstInterface() const override;
   int ReadDescriptor(UCHAR type, UCHAR index, UCHAR* buf, ULONG room) override;
   NTSTATUS SetConfiguration(UCHAR value, UCHAR interfaceNumber) override;
   NTSTATUS Submit(UsbTransfer* t) override;

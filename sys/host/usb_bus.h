@@ -20,8 +20,15 @@ struct UsbTransfer {
   void* backend = nullptr;  // the bus's own record
 };
 
-// Why a device could not be opened or claimed, as far as the bus can tell.
-enum class UsbProblem { None, NoAccess, Busy, Failed };
+// Why a device's start failed, as far as the bus can tell. Gone: it left during the start.
+enum class UsbProblem { None, NoAccess, Busy, Gone, Failed };
+
+// Interface 0, alternate setting 0, of the first configuration, as the device describes it.
+struct UsbInterfaceSummary {
+  bool found = false;
+  UCHAR interfaceClass = 0;
+  std::vector<UsbEndpointDesc> endpoints;
+};
 
 class UsbDevice {
  public:
@@ -32,11 +39,14 @@ class UsbDevice {
   // Where the user finds it: bus/address and the device node, when the bus has them.
   virtual std::string Address() const { return InstanceId(); }
   virtual std::string Node() const { return {}; }
-  // Endpoint addresses of interface 0 of the first configuration, read without opening the device.
-  virtual std::vector<UCHAR> InterfaceEndpoints() const = 0;
-  // The last failure to open or claim the device (None once that succeeded), and its own words.
+  // Read without opening the device.
+  virtual UsbInterfaceSummary FirstInterface() const = 0;
+  // What failed in the latest start, and for Failed what could not be done and why, in words
+  // that follow the device's name ("cannot be opened: …").
   virtual UsbProblem Problem() const { return UsbProblem::None; }
   virtual std::string ProblemText() const { return {}; }
+  // A start begins: what failed before no longer stands.
+  virtual void ClearProblem() {}
   // Bytes written into buf (at most room), or -1 when the device did not answer.
   virtual int ReadDescriptor(UCHAR type, UCHAR index, UCHAR* buf, ULONG room) = 0;
   // value 0 unconfigures; otherwise selects the configuration and claims the interface.

@@ -104,4 +104,4 @@ struct UsbEndpointDesc {
 // Walks a configuration descriptor without reading past len; false when interface
 // `number`/`alternate` is not in it or the descriptor is malformed before it.
 bool FindUsbInterface(const UCHAR* cfg, size_t len, UCHAR number, UCHAR alternate,
-                      std::vector<UsbEndpointDesc>* endpoints);
+                      std::vector<UsbEndpointDesc>* endpoints, UCHAR* interfaceClass = nullptr);

@@ -2,7 +2,7 @@
 #include "usb.h"
 
 bool FindUsbInterface(const UCHAR* cfg, size_t len, UCHAR number, UCHAR alternate,
-                      std::vector<UsbEndpointDesc>* endpoints) {
+                      std::vector<UsbEndpointDesc>* endpoints, UCHAR* interfaceClass) {
   if (!cfg || len < 9 || cfg[1] != USB_CONFIGURATION_DESCRIPTOR_TYPE || cfg[0] < 9) return false;
   size_t total = static_cast<size_t>(cfg[2]) | static_cast<size_t>(cfg[3]) << 8;
   if (total < len) len = total;
@@ -14,6 +14,7 @@ bool FindUsbInterface(const UCHAR* cfg, size_t len, UCHAR number, UCHAR alternat
     if (type == USB_INTERFACE_DESCRIPTOR_TYPE && bLength >= 9) {
       if (inside) break;
       inside = cfg[off + 2] == number && cfg[off + 3] == alternate;
+      if (inside && interfaceClass) *interfaceClass = cfg[off + 5];
       found = found || inside;
     } else if (type == USB_ENDPOINT_DESCRIPTOR_TYPE && bLength >= 7 && inside && endpoints) {
       endpoints->push_back({cfg[off + 2], cfg[off + 3],

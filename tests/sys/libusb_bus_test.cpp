@@ -38,3 +38,15 @@ TEST(LibusbBus, HostBindsNothingThatIsNotListed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The no-permission advice names the udev rule example where this program has it: the source
+// tree's when it runs from its build, else the copy installed beside its documents.
+TEST(SetupAdvice, UdevRuleExampleIsWhereTheProgramHasIt) {
+  EXPECT_EQ(kvtusbc::UdevRuleExample(OSCARTA_BUILD_BIN_DIR "/"), OSCARTA_SOURCE_DIR "/sys/70-kvtusbc.rules.example");
+  EXPECT_EQ(kvtusbc::UdevRuleExample("/opt/oscarta-test/lib/oscarta/"),
+            "/opt/oscarta-test/share/doc/oscarta/70-kvtusbc.rules.example");
+}
+
+}  // namespace

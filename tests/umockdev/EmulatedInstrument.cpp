@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -43,17 +44,49 @@ usbdevfs_urb* urbOf(UMockdevIoctlData* d) { return reinterpret_cast<usbdevfs_urb
 }  // namespace
 
 namespace {
-UsbTestbed* g_testbed = nullptr;  // lives as long as libusb may look at it
+
+// A run's folder is "/tmp/oscarta-umockdev.PID.XXXXXX": its owner is known while it runs.
+constexpr char kFolderPrefix[] = "oscarta-umockdev.";
+std::string g_folder;
+
+bool ownerIsGone(const std::string& name) {
+  const char* digits = name.c_str() + std::strlen(kFolderPrefix);
+  char* end = nullptr;
+  const long pid = std::strtol(digits, &end, 10);
+  if (end == digits || *end != '.' || pid <= 0) return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void removeLeftovers() {
+  DIR* tmp = opendir("/tmp");
+  if (!tmp) return;
+  std::vector<std::string> gone;
+  while (dirent* e = readdir(tmp))
+    if (std::strncmp(e->d_name, kFolderPrefix, std::strlen(kFolderPrefix)) == 0 && ownerIsGone(e->d_name))
+      gone.push_back(std::string("/tmp/") + e->d_name);
+  closedir(tmp);
+  std::error_code ignored;
+  for (const std::string& path : gone) std::filesystem::remove_all(path, ignored);
+}
+
 }  // namespace
 
+void UsbTestbed::MakeFolder() {
+  removeLeftovers();
+  std::string path = std::string("/tmp/") + kFolderPrefix + std::to_string(getpid()) + ".XXXXXX";
+  if (!mkdtemp(path.data())) fail("cannot make a folder in /tmp: " + std::string(std::strerror(errno)));
+  g_folder = path;
+  setenv("TMPDIR", g_folder.c_str(), 1);  // where umockdev makes the testbed
+}
+
 UsbTestbed& UsbTestbed::Get() {
-  static UsbTestbed* testbed = g_testbed = new UsbTestbed;
+  static UsbTestbed* testbed = new UsbTestbed;  // lives as long as libusb may look at it
   return *testbed;
 }
 
 void UsbTestbed::RemoveFolder() {
   std::error_code ignored;
-  if (g_testbed) std::filesystem::remove_all(g_testbed->m_Root, ignored);
+  if (!g_folder.empty()) std::filesystem::remove_all(g_folder, ignored);
 }
 
 UsbTestbed::UsbTestbed() {
@@ -92,10 +125,13 @@ std::vector<uint8_t> EmulatedInstrument::DeviceDescriptor() const {
 }
 
 std::vector<uint8_t> EmulatedInstrument::ConfigDescriptor() const {
-  return {9, 2, 32, 0, 1, 1, 0, 0x80, 50,        // configuration 1, one interface
-          9, 4, 0, 0, 2, 0xFF, 0, 0, 0,          // interface 0, two endpoints
-          7, 5, 0x81, 2, 64, 0, 0,               // bulk IN
-          7, 5, 0x03, 2, 64, 0, 0};              // bulk OUT
+  const uint8_t cls = m_Options.interfaceClass, type = m_Options.endpointType;
+  const uint8_t lo = uint8_t(m_Options.maxPacket), hi = uint8_t(m_Options.maxPacket >> 8);
+  const uint8_t interval = type == 2 ? 0 : 10;
+  return {9, 2, 32, 0, 1, 1, 0, 0x80, 50,            // configuration 1, one interface
+          9, 4, 0, 0, 2, cls, 0, 0, 0,               // interface 0, two endpoints
+          7, 5, 0x81, type, lo, hi, interval,        // IN
+          7, 5, 0x03, type, lo, hi, interval};       // OUT
 }
 
 std::string EmulatedInstrument::SysfsRecord() const {
@@ -111,7 +147,8 @@ std::string EmulatedInstrument::SysfsRecord() const {
          "E: DEVNAME=/dev/bus/usb/" + bus + "/" + dev + "\n" +
          "E: BUSNUM=" + bus + "\nE: DEVNUM=" + dev + "\n" +
          "A: busnum=1\\n\n" + "A: devnum=" + std::to_string(m_Address) + "\\n\n" +
-         "A: speed=12\\n\nA: bConfigurationValue=1\\n\nA: bNumConfigurations=1\\n\n" +
+         "A: speed=12\\n\nA: bConfigurationValue=" + (m_Options.configured ? "1\\n" : "") +
+         "\nA: bNumConfigurations=1\\n\n" +
          ids +
          "H: descriptors=" + hex(descriptors) + "\n";
 }
@@ -121,7 +158,7 @@ void EmulatedInstrument::Plug() {
   std::string oldNode;
   {
     std::lock_guard<std::mutex> g(m_Lock);
-    if (!m_Gone) return;
+    if (m_Present) return;
     oldNode = m_Node;
     m_Address = bed.NextAddress();
     char node[32];
@@ -130,6 +167,9 @@ void EmulatedInstrument::Plug() {
     m_SysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(m_Options.port);
     m_ToSend.clear();
     m_Sent = 0;
+    m_Driver = m_Options.kernelDriver;
+    m_Ours = m_Halted = m_Departing = false;
+    m_Configuration = m_Records = 0;
     // The node is a pty slave: it polls writable only while a URB waits to be reaped, and it
     // hangs up when the master closes, as usbfs signals a disconnect.
     if (openpty(&m_Master, &m_Slave, nullptr, nullptr, nullptr) != 0) fail("openpty failed");
@@ -150,6 +190,7 @@ void EmulatedInstrument::Plug() {
   {
     std::lock_guard<std::mutex> g(m_Lock);
     m_Gone = false;
+    m_Present = true;
   }
   if (!umockdev_testbed_add_from_string(bed.Raw(), SysfsRecord().c_str(), &error))
     fail(std::string("add_from_string: ") + (error ? error->message : "?"));
@@ -159,10 +200,9 @@ void EmulatedInstrument::Unplug() {
   int master, slave;
   {
     std::lock_guard<std::mutex> g(m_Lock);
-    if (m_Gone) return;
-    m_Gone = true;
-    for (Urb& u : m_Pending) Finish(u, -ESHUTDOWN, 0);
-    m_Pending.clear();
+    if (!m_Present) return;
+    m_Present = false;
+    if (!m_Gone) Disconnect();
     master = m_Master;
     slave = m_Slave;
     m_Master = m_Slave = -1;
@@ -172,6 +212,44 @@ void EmulatedInstrument::Unplug() {
   UMockdevTestbed* bed = UsbTestbed::Get().Raw();
   umockdev_testbed_uevent(bed, m_SysPath.c_str(), "remove");
   umockdev_testbed_remove_device(bed, m_SysPath.c_str());
+}
+
+void EmulatedInstrument::Disconnect() {
+  m_Gone = true;
+  for (Urb& u : m_Pending) Finish(u, -ESHUTDOWN, 0);
+  m_Pending.clear();
+}
+
+// Only usbfs's side of the departure happens on the usbfs thread; the test ends it.
+void EmulatedInstrument::Depart(bool comeBack) {
+  Disconnect();
+  m_Departing = true;
+  m_ComeBack = comeBack;
+}
+
+bool EmulatedInstrument::Departing() const {
+  std::lock_guard<std::mutex> g(m_Lock);
+  return m_Departing;
+}
+
+void EmulatedInstrument::CompleteDeparture() {
+  bool comeBack;
+  {
+    std::lock_guard<std::mutex> g(m_Lock);
+    comeBack = m_ComeBack;
+  }
+  Unplug();
+  if (comeBack) Plug();
+}
+
+void EmulatedInstrument::FailAt(StartStep step, int error) {
+  std::lock_guard<std::mutex> g(m_Lock);
+  m_FailError[static_cast<int>(step)] = error;
+}
+
+void EmulatedInstrument::LeaveAt(StartStep step) {
+  std::lock_guard<std::mutex> g(m_Lock);
+  m_LeaveAt = static_cast<int>(step);
 }
 
 void EmulatedInstrument::SetAccess(bool allowed) {
@@ -187,7 +265,19 @@ void EmulatedInstrument::SetClaimedElsewhere(bool claimed) {
 
 bool EmulatedInstrument::Plugged() const {
   std::lock_guard<std::mutex> g(m_Lock);
-  return !m_Gone;
+  return m_Present;
+}
+int EmulatedInstrument::Configuration() const {
+  std::lock_guard<std::mutex> g(m_Lock);
+  return m_Configuration;
+}
+std::string EmulatedInstrument::Driver() const {
+  std::lock_guard<std::mutex> g(m_Lock);
+  return m_Driver;
+}
+int EmulatedInstrument::Detaches() const {
+  std::lock_guard<std::mutex> g(m_Lock);
+  return m_Detaches;
 }
 std::string EmulatedInstrument::Node() const {
   std::lock_guard<std::mutex> g(m_Lock);
@@ -258,24 +348,76 @@ bool EmulatedInstrument::Ioctl(UMockdevIoctlClient* client) {
       g_object_unref(info);
       return true;
     }
-    case USBDEVFS_RESET:
+    case USBDEVFS_RESET:  // the instrument starts afresh
       ++m_Resets;
-      [[fallthrough]];
-    case USBDEVFS_CLAIMINTERFACE:
-    case USBDEVFS_DISCONNECT_CLAIM:
+      m_Halted = false;
+      m_ToSend.clear();
+      m_Sent = 0;
+      if (m_Options.reenumerateOnReset) {
+        Depart(true);
+        umockdev_ioctl_client_complete(client, -1, ENODEV);  // as usbfs answers a reset that re-enumerates
+        return true;
+      }
       umockdev_ioctl_client_complete(client, m_Claimed ? -1 : 0, m_Claimed ? EBUSY : 0);
       return true;
-    case USBDEVFS_SETCONFIGURATION:
-    case USBDEVFS_SETINTERFACE:
+    case USBDEVFS_CLAIMINTERFACE:
+      return Claim(client, false);
+    case USBDEVFS_DISCONNECT_CLAIM:
+      if (m_Options.oldKernel) {
+        umockdev_ioctl_client_complete(client, -1, ENOTTY);
+        return true;
+      }
+      return Claim(client, true);
     case USBDEVFS_RELEASEINTERFACE:
+      m_Ours = false;
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return true;
+    case USBDEVFS_SETCONFIGURATION: {
+      if (Fails(client, StartStep::SetConfiguration)) return true;
+      UMockdevIoctlData* value = umockdev_ioctl_data_resolve(arg, 0, sizeof(int), nullptr);
+      m_Configuration = *reinterpret_cast<int*>(value->data);
+      g_object_unref(value);
+      const std::string shown = std::to_string(m_Configuration) + "\n";
+      umockdev_testbed_set_attribute(UsbTestbed::Get().Raw(), m_SysPath.c_str(), "bConfigurationValue", shown.c_str());
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return true;
+    }
     case USBDEVFS_CLEAR_HALT:
+      m_Halted = false;
+      [[fallthrough]];
+    case USBDEVFS_SETINTERFACE:
     case USBDEVFS_RESETEP:
       umockdev_ioctl_client_complete(client, 0, 0);
       return true;
-    case USBDEVFS_GETDRIVER:
-    case USBDEVFS_IOCTL:  // no kernel driver holds the interface
-      umockdev_ioctl_client_complete(client, -1, ENODATA);
+    case USBDEVFS_GETDRIVER: {  // the interface's driver: a kernel one, usbfs for a claim, or none
+      const std::string name = !m_Driver.empty() ? m_Driver : (m_Ours || m_Claimed) ? "usbfs" : "";
+      if (name.empty()) {
+        umockdev_ioctl_client_complete(client, -1, ENODATA);
+        return true;
+      }
+      UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
+      auto* gd = reinterpret_cast<usbdevfs_getdriver*>(d->data);
+      std::snprintf(gd->driver, sizeof gd->driver, "%s", name.c_str());
+      umockdev_ioctl_client_complete(client, 0, 0);
+      g_object_unref(d);
       return true;
+    }
+    case USBDEVFS_IOCTL: {  // an older kernel's detach and re-attach of the interface's driver
+      UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ioctl), nullptr);
+      const int code = reinterpret_cast<usbdevfs_ioctl*>(d->data)->ioctl_code;
+      g_object_unref(d);
+      if (code == static_cast<int>(USBDEVFS_CONNECT)) {
+        if (!m_Ours && m_Driver.empty()) m_Driver = m_Options.kernelDriver;
+        umockdev_ioctl_client_complete(client, 0, 0);
+      } else if (code != static_cast<int>(USBDEVFS_DISCONNECT) || m_Driver.empty()) {
+        umockdev_ioctl_client_complete(client, -1, ENODATA);
+      } else if (!Fails(client, StartStep::Claim)) {
+        m_Driver.clear();
+        ++m_Detaches;
+        umockdev_ioctl_client_complete(client, 0, 0);
+      }
+      return true;
+    }
     case USBDEVFS_SUBMITURB:
       Submit(client, arg);
       return true;
@@ -287,6 +429,37 @@ bool EmulatedInstrument::Ioctl(UMockdevIoctlClient* client) {
       umockdev_ioctl_client_complete(client, -1, ENOTTY);
       return true;
   }
+}
+
+// A claim, detaching the kernel driver first when asked to (USBDEVFS_DISCONNECT_CLAIM).
+bool EmulatedInstrument::Claim(UMockdevIoctlClient* client, bool detach) {
+  const bool detaching = detach && !m_Driver.empty();
+  if (detaching || m_LeaveAt == static_cast<int>(StartStep::Claim))
+    if (Fails(client, StartStep::Claim)) return true;
+  if (m_Claimed || (!m_Driver.empty() && !detach)) {
+    umockdev_ioctl_client_complete(client, -1, EBUSY);
+    return true;
+  }
+  if (!m_Driver.empty()) {
+    m_Driver.clear();
+    ++m_Detaches;
+  }
+  m_Ours = true;
+  umockdev_ioctl_client_complete(client, 0, 0);
+  return true;
+}
+
+bool EmulatedInstrument::Fails(UMockdevIoctlClient* client, StartStep step) {
+  const int i = static_cast<int>(step);
+  if (m_LeaveAt == i) {
+    m_LeaveAt = -1;
+    Depart(false);
+    umockdev_ioctl_client_complete(client, -1, ENODEV);
+    return true;
+  }
+  if (!m_FailError[i]) return false;
+  umockdev_ioctl_client_complete(client, -1, m_FailError[i]);
+  return true;
 }
 
 void EmulatedInstrument::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
@@ -308,6 +481,13 @@ void EmulatedInstrument::Control(Urb& u) {
   const int wLength = setup[6] | setup[7] << 8;
   if (setup[0] == 0x80 && setup[1] == 6) {  // GET_DESCRIPTOR from the device
     std::vector<uint8_t> d;
+    const int step = static_cast<int>(StartStep::ConfigDescriptor);
+    if (setup[3] == 2 && m_LeaveAt == step) {
+      m_LeaveAt = -1;
+      Depart(false);
+      return Finish(u, -ESHUTDOWN, 0);
+    }
+    if (setup[3] == 2 && m_FailError[step]) return Finish(u, -m_FailError[step], 0);
     if (setup[3] == 1) d = DeviceDescriptor();
     else if (setup[3] == 2 && setup[2] == 0) d = ConfigDescriptor();
     else return Finish(u, -EPIPE, 0);  // no strings: the endpoint stalls
@@ -325,6 +505,8 @@ void EmulatedInstrument::Bulk(Urb& u) {
     std::string written(address(u.buffer), u.buffer ? static_cast<size_t>(urb->buffer_length) : 0);
     m_Writes.push_back(written);
     if (written == "START") {
+      ++m_Records;
+      m_RecordReads = 0;
       const size_t n = m_Options.payload.size();
       m_ToSend = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), 0, 0, 0, 0, 0, 0, 0, 0, 0};
       m_ToSend.insert(m_ToSend.end(), m_Options.payload.begin(), m_Options.payload.end());
@@ -340,10 +522,20 @@ void EmulatedInstrument::Bulk(Urb& u) {
 }
 
 // The header goes as one packet of 12 bytes, the payload in packets of 64 and a short rest.
+// A halted endpoint fails every read until it is cleared.
 void EmulatedInstrument::ServeReads() {
-  while (!m_Pending.empty() && !m_Options.silent && m_Sent < m_ToSend.size()) {
+  while (!m_Pending.empty() && !m_Options.silent && (m_Halted || m_Sent < m_ToSend.size())) {
     Urb u = m_Pending.front();
     m_Pending.erase(m_Pending.begin());
+    if (m_Halted) {
+      Finish(u, -EPIPE, 0);
+      continue;
+    }
+    if (m_Records == 1 && ++m_RecordReads == m_Options.fault) {
+      m_Halted = m_Options.faultStatus == -EPIPE;
+      Finish(u, m_Options.faultStatus, 0);
+      continue;
+    }
     const size_t packet = std::min<size_t>(m_Sent == 0 ? 12 : 64, m_ToSend.size() - m_Sent);
     const int room = urbOf(u.data)->buffer_length;
     if (room < static_cast<int>(packet)) {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -44,6 +46,17 @@ template <typename F> bool waitFor(F condition, int ms = 5000) {
   return true;
 }
 
+// "{name}" and "{node}" in a text become the device's, as the host names it.
+std::string told(std::string text, const umock::EmulatedInstrument& inst) {
+  const std::string node = inst.Node(), address = node.substr(std::strlen("/dev/bus/usb/"));
+  char ids[16];
+  std::snprintf(ids, sizeof ids, "%04x:%04x", umock::kVendorId, umock::kProductId);
+  for (auto [key, value] : {std::pair<std::string, std::string>{"{name}", "USB device " + address + " (" + ids + ")"},
+                            {"{node}", node}})
+    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+  return text;
+}
+
 class LibusbInstrument : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,6 +84,11 @@ class LibusbInstrument : public ::testing::Test {
     return n;
   }
   static size_t interfaces() { return sys().Host().Interfaces().Present(DeviceInterfaceGuid).size(); }
+  // Whether the host has tried to start the device it knows (one at most), whatever came of it.
+  static bool startTried() {
+    auto all = sys().Host().Devices();
+    return all.size() == 1 && all[0].startStatus != STATUS_PENDING;
+  }
 
   int32_t write(const char* s) {
     int32_t count = 0;
@@ -174,46 +192,111 @@ TEST_F(LibusbInstrument, RemovalDuringAReadGives70AndTheReturnIsUsable) {
   EXPECT_EQ(pull(), o.payload);
 }
 
-TEST_F(LibusbInstrument, UnlistedIdsAreNotBoundAndToldOnce) {
+// Only a device with the instrument's interface is advised to be listed: one whose interrupt
+// endpoints merely have the same addresses (a HID device) keeps its own driver, untold. Each
+// case in a process of its own, its device present when the USB system starts, so the device
+// has surely been looked at.
+struct UnlistedCase {
+  const char* name;
+  uint8_t interfaceClass, endpointType;
+  uint16_t maxPacket;
+  bool advised;
+};
+
+class UnlistedDevice : public LibusbInstrument, public ::testing::WithParamInterface<UnlistedCase> {};
+
+TEST_P(UnlistedDevice, IsToldOnlyWhenItLooksLikeTheInstrument) {
+  const UnlistedCase& c = GetParam();
   umock::InstrumentOptions o;
   o.productId = 0x9999;
+  o.interfaceClass = c.interfaceClass;
+  o.endpointType = c.endpointType;
+  o.maxPacket = c.maxPacket;
   umock::EmulatedInstrument inst(o);
   inst.Plug();
   testing::internal::CaptureStderr();
+  sys();
   EXPECT_EQ(px.InitializePx(0), 0);
   EXPECT_EQ(px.InitializePx(0), 0);
-  const std::string told = testing::internal::GetCapturedStderr();
+  const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(sys().Host().Devices().empty());
   EXPECT_EQ(inst.Opens(), 0) << "a device that is not ours is never opened";
-  const std::string line = std::string(program_invocation_short_name) +
-                           ": USB device 001/002 (1a2b:9999) looks like the instrument, but its ids are not listed. "
-                           "Add the line 1a2b:9999 to " + kvtusbc::ModuleFolder() + "KvtUsbC.ids, or run with "
-                           "OSCARTA_USB_IDS=1a2b:9999.\n";
-  EXPECT_EQ(told, line);
-  EXPECT_EQ(px.SetupProblem() + std::string("\n"), line.substr(line.find(": ") + 2));
+  const std::string line = "USB device " + inst.Node().substr(std::strlen("/dev/bus/usb/")) +
+                           " (1a2b:9999) looks like the instrument, but its ids are not listed. Add the line 1a2b:9999 "
+                           "to " + kvtusbc::ModuleFolder() + "KvtUsbC.ids, or run with OSCARTA_USB_IDS=1a2b:9999.";
+  EXPECT_EQ(said, c.advised ? std::string(program_invocation_short_name) + ": " + line + "\n" : "");
+  EXPECT_EQ(px.SetupProblem(), c.advised ? line : "");
 
   inst.Unplug();
   EXPECT_TRUE(waitFor([&] { return *px.SetupProblem() == '\0'; })) << "a device that left still stands";
 }
 
+INSTANTIATE_TEST_SUITE_P(LibusbInstrument, UnlistedDevice,
+                         ::testing::Values(UnlistedCase{"TheInstrumentsInterface", 0xFF, 2, 64, true},
+                                           UnlistedCase{"HidWithInterruptEndpoints", 3, 3, 8, false},
+                                           UnlistedCase{"VendorClassInterruptEndpoints", 0xFF, 3, 64, false},
+                                           UnlistedCase{"BulkOfAnotherPacketSize", 0xFF, 2, 512, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The line the advice gives, added to the id file while the program runs, counts at the next
+// Start: the device that was skipped is bound then, without a replug or a restart.
+TEST_F(LibusbInstrument, IdsAddedToTheFileCountAtTheNextStart) {
+  const std::string file = kvtusbc::ModuleFolder() + kvtusbc::kIdsFileName, line = "1a2b:7e57";
+  auto withoutOurLine = [&] {  // also what a killed run may have left
+    std::ifstream in(file);
+    std::string kept, l;
+    while (std::getline(in, l))
+      if (l != line) kept += l + "\n";
+    in.close();
+    std::ofstream(file) << kept;
+  };
+  withoutOurLine();
+  struct Restore {
+    std::function<void()> f;
+    ~Restore() { f(); }
+  } restore{withoutOurLine};
+
+  umock::InstrumentOptions o;
+  o.productId = 0x7e57;
+  o.payload = counting(300);
+  umock::EmulatedInstrument inst(o);
+  inst.Plug();
+  ASSERT_TRUE(waitFor([&] { return *px.SetupProblem(); }));
+  EXPECT_EQ(px.InitializePx(0), 0);
+  EXPECT_NE(std::string(px.SetupProblem()).find("Add the line 1a2b:7e57 to " + file), std::string::npos);
+
+  std::ofstream(file, std::ios::app) << line << "\n";
+  EXPECT_EQ(pull(), o.payload);
+  EXPECT_STREQ(px.SetupProblem(), "");
+}
+
 // What stands between a listed instrument and the program, told once with the next step, and
 // put right without replugging or restarting.
 TEST_F(LibusbInstrument, SetupFailuresAreToldOnceAndRetriedAtTheNextOpen) {
+  using umock::StartStep;
+  const std::string tail = ". Unplug the instrument and plug it in again.";
   struct Case {
     const char* what;
-    void (*breakIt)(umock::EmulatedInstrument&);
-    void (*fixIt)(umock::EmulatedInstrument&);
+    void (*breakIt)(umock::EmulatedInstrument&, bool broken);
     std::string told;
+    std::string driver = "";
   } cases[] = {
-      {"no access to the node", [](umock::EmulatedInstrument& i) { i.SetAccess(false); },
-       [](umock::EmulatedInstrument& i) { i.SetAccess(true); },
-       "USB device 001/002 (1a2b:3c4d): no permission to open /dev/bus/usb/001/002. Install the udev rule "
-       "sys/70-kvtusbc.rules.example as /etc/udev/rules.d/70-kvtusbc.rules with these ids, then run: "
+      {"no access to the node", [](umock::EmulatedInstrument& i, bool broken) { i.SetAccess(!broken); },
+       "{name}: no permission to open {node}. Install the udev rule " OSCARTA_SOURCE_DIR
+       "/sys/70-kvtusbc.rules.example as /etc/udev/rules.d/70-kvtusbc.rules with these ids, then run: "
        "sudo udevadm control --reload && sudo udevadm trigger"},
-      {"interface held elsewhere", [](umock::EmulatedInstrument& i) { i.SetClaimedElsewhere(true); },
-       [](umock::EmulatedInstrument& i) { i.SetClaimedElsewhere(false); },
-       "USB device 001/003 (1a2b:3c4d): its interface is claimed by another program. Close the program that "
-       "uses the instrument, then try again."},
+      {"interface held elsewhere", [](umock::EmulatedInstrument& i, bool broken) { i.SetClaimedElsewhere(broken); },
+       "{name}: its interface is claimed by another program. Close the program that uses the instrument, then "
+       "try again."},
+      {"configuration descriptor request stalls",
+       [](umock::EmulatedInstrument& i, bool broken) { i.FailAt(StartStep::ConfigDescriptor, broken ? EPIPE : 0); },
+       "{name} does not give its descriptors: Pipe error" + tail},
+      {"configuration refused",
+       [](umock::EmulatedInstrument& i, bool broken) { i.FailAt(StartStep::SetConfiguration, broken ? EPIPE : 0); },
+       "{name} cannot be set to configuration 1: Other error" + tail},
+      {"kernel driver cannot be detached",
+       [](umock::EmulatedInstrument& i, bool broken) { i.FailAt(StartStep::Claim, broken ? EACCES : 0); },
+       "{name} cannot be taken from the kernel driver on its interface 0: Other error" + tail, "usbserial_generic"},
   };
   // Root opens any node; a user without the udev rule cannot.
   WithoutFileAccessOverride asUser;
@@ -222,23 +305,170 @@ TEST_F(LibusbInstrument, SetupFailuresAreToldOnceAndRetriedAtTheNextOpen) {
     SCOPED_TRACE(c.what);
     umock::InstrumentOptions o;
     o.payload = counting(200);
+    o.configured = false;  // so that the configuration is set, and can be refused
+    o.kernelDriver = c.driver;
     umock::EmulatedInstrument inst(o);
-    c.breakIt(inst);
+    c.breakIt(inst, true);
     testing::internal::CaptureStderr();
     inst.Plug();
     ASSERT_TRUE(waitFor([] { return present() == 1; }));
     EXPECT_EQ(px.InitializePx(0), 0);
     EXPECT_EQ(px.InitializePx(0), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string(program_invocation_short_name) + ": " + c.told + "\n");
-    EXPECT_EQ(px.SetupProblem(), c.told);
+    const std::string text = told(c.told, inst);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(program_invocation_short_name) + ": " + text + "\n");
+    EXPECT_EQ(px.SetupProblem(), text);
 
-    c.fixIt(inst);
+    c.breakIt(inst, false);
     EXPECT_EQ(pull(), o.payload);
     EXPECT_STREQ(px.SetupProblem(), "");
     inst.Unplug();
     ASSERT_TRUE(waitFor([] { return sys().Host().Devices().empty(); }));
   }
+}
+
+// Put one cause right and meet the next: the box shows the new reason, not the old one.
+TEST_F(LibusbInstrument, AReasonThatNoLongerHoldsIsWithdrawn) {
+  WithoutFileAccessOverride asUser;
+  ASSERT_TRUE(asUser.Dropped());
+  umock::InstrumentOptions o;
+  o.payload = counting(100);
+  umock::EmulatedInstrument inst(o);
+  inst.SetAccess(false);
+  inst.Plug();
+  ASSERT_TRUE(waitFor([] { return startTried(); }));
+  EXPECT_EQ(px.InitializePx(0), 0);
+  EXPECT_NE(std::string(px.SetupProblem()).find("no permission"), std::string::npos);
+
+  inst.SetAccess(true);
+  inst.FailAt(umock::StartStep::ConfigDescriptor, EPIPE);
+  EXPECT_EQ(px.InitializePx(0), 0);
+  EXPECT_EQ(px.SetupProblem(), told("{name} does not give its descriptors: Pipe error. Unplug the instrument and "
+                                    "plug it in again.", inst));
+
+  inst.FailAt(umock::StartStep::ConfigDescriptor, 0);
+  EXPECT_EQ(pull(), o.payload);
+  EXPECT_STREQ(px.SetupProblem(), "");
+}
+
+// A device pulled out while it is being started has nothing to put right: nothing is told,
+// and plugged in again it starts.
+TEST_F(LibusbInstrument, ADeviceThatLeavesDuringItsStartIsNotToldAsBroken) {
+  for (umock::StartStep step : {umock::StartStep::ConfigDescriptor, umock::StartStep::Claim}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    umock::InstrumentOptions o;
+    o.payload = counting(100);
+    umock::EmulatedInstrument inst(o);
+    inst.LeaveAt(step);
+    testing::internal::CaptureStderr();
+    inst.Plug();
+    ASSERT_TRUE(waitFor([&] { return startTried() && inst.Departing(); }));
+    EXPECT_STREQ(px.SetupProblem(), "");
+    inst.CompleteDeparture();
+    ASSERT_TRUE(waitFor([&] { return sys().Host().Devices().empty(); }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    inst.Plug();
+    ASSERT_TRUE(waitFor([] { return started() == 1; }));
+    EXPECT_EQ(pull(), o.payload);
+  }
+}
+
+// What a real kernel's bulk IN can end with in the middle of a record: the read gives the
+// library's documented result, and after closePx(1), as the program closes a failed transfer,
+// the next pull is whole. A zero-length packet is a read of 0 bytes that loses nothing.
+TEST_F(LibusbInstrument, ReadFaultsMidRecordGiveTheDocumentedResult) {
+  struct Case {
+    const char* what;
+    int status;
+    int32_t result;
+  } cases[] = {{"stall", -EPIPE, 70}, {"transaction error", -EPROTO, 70}, {"zero-length packet", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    umock::InstrumentOptions o;
+    o.payload = counting(300);
+    o.fault = 3;  // the header, one block, then the fault
+    o.faultStatus = c.status;
+    umock::EmulatedInstrument inst(o);
+    inst.Plug();
+    ASSERT_TRUE(waitFor([] { return started() == 1; }));
+    ASSERT_EQ(px.InitializePx(0), 1);
+    ASSERT_EQ(write("START"), 5);
+    uint8_t block[64];
+    ASSERT_EQ(read(block, 12), 12);
+    ASSERT_EQ(read(block, 64), 64);
+    EXPECT_EQ(read(block, 64), c.result);
+    if (c.status == -EPIPE) {
+      EXPECT_EQ(read(block, 64), 70) << "a stalled endpoint stays halted until the reset";
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(read(block, 64), 64);
+      EXPECT_TRUE(std::equal(block, block + 64, o.payload.begin() + 64)) << "the packet after it is the next one";
+    }
+    px.closePx(1);
+    EXPECT_EQ(inst.Resets(), 1);
+    EXPECT_EQ(pull(), o.payload);
+    inst.Unplug();
+    ASSERT_TRUE(waitFor([] { return sys().Host().Devices().empty(); }));
+  }
+}
+
+// A device that comes unconfigured is set to configuration 1 before its interface is claimed.
+TEST_F(LibusbInstrument, AnUnconfiguredDeviceIsConfigured) {
+  umock::InstrumentOptions o;
+  o.payload = counting(100);
+  o.configured = false;
+  umock::EmulatedInstrument inst(o);
+  inst.Plug();
+  ASSERT_TRUE(waitFor([] { return started() == 1; }));
+  EXPECT_EQ(inst.Configuration(), 1);
+  EXPECT_EQ(pull(), o.payload);
+}
+
+// A kernel driver bound to interface 0 is detached by the claim, with the claim-and-detach
+// request or, on an older kernel, with a detach before the claim.
+TEST_F(LibusbInstrument, AKernelDriverOnTheInterfaceIsDetached) {
+  for (bool oldKernel : {false, true}) {
+    SCOPED_TRACE(oldKernel ? "older kernel" : "claim and detach at once");
+    umock::InstrumentOptions o;
+    o.payload = counting(100);
+    o.kernelDriver = "usbserial_generic";
+    o.oldKernel = oldKernel;
+    umock::EmulatedInstrument inst(o);
+    testing::internal::CaptureStderr();
+    inst.Plug();
+    ASSERT_TRUE(waitFor([] { return started() == 1; }));
+    EXPECT_EQ(inst.Detaches(), 1);
+    EXPECT_EQ(inst.Driver(), "");
+    EXPECT_EQ(pull(), o.payload);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    inst.Unplug();
+    ASSERT_TRUE(waitFor([] { return sys().Host().Devices().empty(); }));
+  }
+}
+
+// A port reset after which the device comes back at a new address, as one whose descriptors
+// changed does: the reset's failure is no failure of the close, the old device goes, and the
+// next pull reaches the new one.
+TEST_F(LibusbInstrument, AResetThatReEnumeratesLeadsToTheNewDevice) {
+  umock::InstrumentOptions o;
+  o.payload = counting(200);
+  o.reenumerateOnReset = true;
+  umock::EmulatedInstrument inst(o);
+  inst.Plug();
+  ASSERT_TRUE(waitFor([] { return started() == 1; }));
+  const std::string before = inst.Node();
+  ASSERT_EQ(px.InitializePx(0), 1);
+  EXPECT_EQ(px.closePx(1), 1);
+  EXPECT_EQ(inst.Resets(), 1);
+  ASSERT_TRUE(inst.Departing());
+  inst.CompleteDeparture();
+  EXPECT_NE(inst.Node(), before);
+  ASSERT_TRUE(waitFor([] {
+    auto all = sys().Host().Devices();
+    return all.size() == 1 && all[0].present && all[0].startStatus == STATUS_SUCCESS;
+  })) << "the old device is forgotten and the new one started";
+  EXPECT_EQ(pull(), o.payload);
+  EXPECT_EQ(interfaces(), 1u);
 }
 
 // Unplugging and plugging in again, many times, leaves nothing behind.

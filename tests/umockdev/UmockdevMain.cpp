@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "EmulatedInstrument.h"
 
@@ -49,9 +48,7 @@ void runUnderPreload(char** argv) {
 
 int main(int argc, char** argv) {
   runUnderPreload(argv);
-  // Testbed folders of runs that were killed stay in a folder of the build, not in /tmp.
-  mkdir(OSCARTA_UMOCKDEV_TMP, 0700);
-  setenv("TMPDIR", OSCARTA_UMOCKDEV_TMP, 1);
+  umock::UsbTestbed::MakeFolder();
   // The device nodes are pty slaves; their hang-up on unplug must not end the process.
   std::signal(SIGHUP, SIG_IGN);
 #ifdef OSCARTA_QT_TESTS
