@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrintDialog>
@@ -60,8 +61,10 @@ PrinterCodes codesOf(const QPrinter& p) {
   return c;
 }
 
+bool isPdfFilePrinter(const std::string& device) { return device == kPdfPrinterName || device.empty(); }
+
 void pointTo(QPrinter& p, const std::string& device, const std::string& outputFile) {
-  if (device == kPdfPrinterName || device.empty()) {
+  if (isPdfFilePrinter(device)) {
     p.setOutputFormat(QPrinter::PdfFormat);
     p.setOutputFileName(q(outputFile));
   } else {
@@ -97,6 +100,13 @@ class QtPrinterDialogs final : public PrinterDialogBackend {
     pointTo(p, req.PrinterName, proposed);
     applyCodes(p, req.codes);
     QPrintDialog d(&p, owner);
+    // Qt's dialog opens on a queue (the printer's or the system's default)
+    // and switches the printer to it; for the PDF file printer, point it back,
+    // so the dialog opens on its file entry with the proposed file.
+    if (isPdfFilePrinter(req.PrinterName)) {
+      pointTo(p, req.PrinterName, proposed);
+      if (auto* file = d.findChild<QLineEdit*>("filename")) file->setText(q(proposed));
+    }
     d.setOption(QAbstractPrintDialog::PrintSelection, !(req.Flags & pd::NoSelection));
     d.setOption(QAbstractPrintDialog::PrintPageRange, !(req.Flags & pd::NoPageNums));
     // The PDF file printer is offered even where printing to a file is

@@ -1,13 +1,23 @@
 // A real print through a CUPS queue (cups-pdf). Runs only when the test script
 // has started cupsd with such a queue: OSCARTA_CUPS_QUEUE names it and
 // OSCARTA_CUPS_OUT is the folder where cups-pdf writes its files.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPageSize>
+#include <QPrintDialog>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include "PrintFixture.h"
+#include "PrinterSetupForm.h"
 
 namespace {
 
@@ -46,9 +56,54 @@ class CupsPrint : public PrintFixture {
     }
     return {};
   }
+  // The page size pdfinfo reads from a PDF, e.g. "419.528 x 595.276 pts (A5)".
+  static QString pageSizeOf(const QString& pdf) {
+    QProcess info;
+    info.start("pdfinfo", {pdf});
+    info.waitForFinished(10000);
+    for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split('\n'))
+      if (line.startsWith("Page size:")) return line.mid(10).trimmed();
+    return {};
+  }
   std::string queue;
   QString out;
 };
+
+// What Qt's print dialog showed when it was confirmed.
+struct PrintDialogView {
+  QString printer, file;
+};
+
+// Answers the next modal window of type T, once it is up, with `answer`.
+template <typename T> void whenShown(std::function<void(T&)> answer) {
+  QTimer::singleShot(0, [answer] {
+    T* d = nullptr;
+    (void)QTest::qWaitFor([&] { return (d = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; }, 10000);
+    if (d) answer(*d);
+  });
+}
+
+// The real Printer Setup form: `choose` edits it, then OK.
+void confirmSetup(std::function<void(PrinterSetupForm&)> choose) {
+  whenShown<PrinterSetupForm>([choose](PrinterSetupForm& f) {
+    choose(f);
+    f.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+}
+
+// Qt's real print dialog, confirmed with its Print button as it opens.
+void confirmPrint(PrintDialogView& seen) {
+  whenShown<QPrintDialog>([&seen](QPrintDialog& d) {
+    seen.printer = d.findChild<QComboBox*>("printers")->currentText();
+    seen.file = d.findChild<QLineEdit*>("filename")->text();
+    d.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
+  });
+}
+
+void choosePrinter(PrinterSetupForm& f, const QString& name) {
+  auto* printers = f.findChild<QComboBox*>("printers");
+  printers->setCurrentIndex(printers->findText(name));
+}
 
 TEST_F(CupsPrint, PageReachesTheQueueAsOneJob) {
   if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
@@ -101,6 +156,30 @@ TEST_F(CupsPrint, FailedPageSendsNothingToTheQueue) {
   ASSERT_TRUE(queueIdle());
   EXPECT_EQ(pdfs().size(), before.size() + 1) << "only the good page became a file";
   EXPECT_EQ(queueJobs(), jobsBefore + 1) << "only the good page reached the queue";
+}
+
+TEST_F(CupsPrint, PdfFilePrinterStaysCurrentOverTheDefaultQueue) {
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  FrmCom& w = withRecord();
+  resetPrinter();  // following the system's default queue
+  setPrinterDialogBackend(nullptr);  // the real dialogs
+  const int jobsBefore = queueJobs();
+
+  confirmSetup([](PrinterSetupForm& f) { choosePrinter(f, kPdfPrinterName); });
+  w.mnuPrintSet_Click();
+  for (int print = 0; print < 2; ++print) {
+    PrintDialogView seen;
+    confirmPrint(seen);
+    w.mnuPrint_Click();
+    EXPECT_EQ(seen.printer, QPrintDialog::tr("Print to File (PDF)")) << "print " << print;
+    ASSERT_EQ(jobs.size(), print + 1u);
+    EXPECT_EQ(jobs[print].device, kPdfPrinterName);
+    EXPECT_EQ(jobs[print].outputFile, seen.file.toStdString()) << "the file the dialog showed";
+    EXPECT_TRUE(QFileInfo(seen.file).size() > 0);
+  }
+  setPrinterDialogBackend(&printerDlg);
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(queueJobs(), jobsBefore) << "nothing went to the queue";
 }
 
 }  // namespace
