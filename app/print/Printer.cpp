@@ -10,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QEvent>
 #include <utility>
@@ -117,6 +118,11 @@ class QtPrinterDialogs final : public PrinterDialogBackend {
     // without the page-range option.
     if (req.Flags & pd::NoPageNums)
       if (auto* range = d.findChild<QWidget*>("gbPrintRange")) new KeepHidden(range);
+    // On OK Qt's dialog gives a queue its own default paper, unless the user
+    // chose one on the dialog's properties page.
+    bool paperChosen = false;
+    if (auto* properties = d.findChild<QPushButton*>("properties"))
+      QObject::connect(properties, &QPushButton::clicked, &d, [&paperChosen] { paperChosen = true; });
     if (d.exec() != QDialog::Accepted) return false;
     if (p.outputFormat() == QPrinter::PdfFormat) {
       req.PrinterName = kPdfPrinterName;
@@ -127,7 +133,9 @@ class QtPrinterDialogs final : public PrinterDialogBackend {
     } else {
       req.PrinterName = p.printerName().toStdString();
     }
+    const int16_t paper = req.codes.PaperSize;
     req.codes = codesOf(p);
+    if (!paperChosen) req.codes.PaperSize = paper;
     return true;
   }
 };

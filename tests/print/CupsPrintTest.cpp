@@ -56,7 +56,18 @@ class CupsPrint : public PrintFixture {
     }
     return {};
   }
-  // The page size pdfinfo reads from a PDF, e.g. "419.528 x 595.276 pts (A5)".
+  // The PDF's page at 96 dots per inch, once it is complete.
+  QImage pageImage(const QString& pdf) const {
+    const QString png = QString::fromStdString(app.path("page"));
+    // The file can still be growing when it first appears.
+    QImage page;
+    for (int i = 0; i < 25 && page.isNull(); ++i) {
+      if (QProcess::execute("pdftoppm", {"-png", "-r", "96", "-singlefile", pdf, png}) == 0) page.load(png + ".png");
+      if (page.isNull()) QTest::qWait(200);
+    }
+    return page;
+  }
+  // The page size pdfinfo reads from a PDF, e.g. "421 x 595 pts (A5)".
   static QString pageSizeOf(const QString& pdf) {
     QProcess info;
     info.start("pdfinfo", {pdf});
@@ -120,18 +131,10 @@ TEST_F(CupsPrint, PageReachesTheQueueAsOneJob) {
 
   const QString fresh = freshPdf(before);
   ASSERT_FALSE(fresh.isEmpty()) << "cups-pdf wrote nothing";
-  const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
-  if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm (poppler-utils) not installed";
-  const QString png = QString::fromStdString(app.path("cups"));
-  // The file can still be growing when it first appears.
-  QImage page;
-  for (int i = 0; i < 25 && page.isNull(); ++i) {
-    if (QProcess::execute(pdftoppm, {"-png", "-r", "96", "-singlefile", fresh, png}) == 0) page.load(png + ".png");
-    if (page.isNull()) QTest::qWait(200);
-  }
+  const QImage page = pageImage(fresh);
   ASSERT_FALSE(page.isNull());
   EXPECT_GT(boundsOf(page, kBack).width(), 400) << "the graph box is on the page";
-  if (const char* keep = std::getenv("OSCARTA_KEEP_PAGE")) QFile::copy(png + ".png", keep);
+  if (const char* keep = std::getenv("OSCARTA_KEEP_PAGE")) page.save(keep);
 }
 
 TEST_F(CupsPrint, FailedPageSendsNothingToTheQueue) {
@@ -180,6 +183,41 @@ TEST_F(CupsPrint, PdfFilePrinterStaysCurrentOverTheDefaultQueue) {
   setPrinterDialogBackend(&printerDlg);
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(queueJobs(), jobsBefore) << "nothing went to the queue";
+}
+
+TEST_F(CupsPrint, PaperAndOrientationChosenInSetupArePrinted) {
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  FrmCom& w = withRecord();
+  resetPrinter();
+  setPrinterDialogBackend(nullptr);
+  confirmSetup([](PrinterSetupForm& f) {
+    auto* paper = f.findChild<QComboBox*>("paperSize");
+    paper->setCurrentIndex(paper->findData(int(QPageSize::A5)));
+    f.findChild<QRadioButton*>("landscape")->setChecked(true);
+  });
+  w.mnuPrintSet_Click();
+  PageMetrics previewed;
+  ASSERT_TRUE(thePrinter().metrics(previewed));
+  EXPECT_NEAR(previewed.physicalWidth, 210 * 56.7, 1) << "the preview shows A5 landscape";
+  EXPECT_NEAR(previewed.physicalHeight, 148 * 56.7, 1);
+
+  const QStringList before = pdfs();
+  PrintDialogView seen;
+  confirmPrint(seen);
+  w.mnuPrint_Click();
+  setPrinterDialogBackend(&printerDlg);
+  EXPECT_EQ(seen.printer.toStdString(), queue);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(thePrinter().codes.PaperSize, QPageSize::A5) << "Printer Setup still shows A5";
+  EXPECT_EQ(thePrinter().codes.Orientation, QPageLayout::Landscape);
+  const QString fresh = freshPdf(before);
+  ASSERT_FALSE(fresh.isEmpty()) << "cups-pdf wrote nothing";
+  const QImage page = pageImage(fresh);
+  ASSERT_FALSE(page.isNull());
+  EXPECT_TRUE(pageSizeOf(fresh).endsWith("(A5)")) << pageSizeOf(fresh).toStdString();
+  // A landscape page reaches the queue turned onto the portrait sheet.
+  const QRect box = boundsOf(page, kBack);
+  EXPECT_GT(box.height(), box.width() * 1.3) << "the 3:2 graph box lies across the sheet";
 }
 
 }  // namespace
