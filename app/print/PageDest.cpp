@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Canvas.h"
+#include "CupsQueue.h"
 #include "Printer.h"
 
 namespace {
@@ -88,6 +89,14 @@ void PrinterPage::newPage() {
 }
 
 void PrinterPage::endDoc() {
+  const bool toQueue = printer_->outputFormat() == QPrinter::NativeFormat;
+  const std::string queue = printer_->printerName().toStdString();
+  // A queue that refuses the job drops it without a word to Qt's engine.
+  if (toQueue && !cupsqueue::acceptsJobs(queue)) {
+    page_.clear();
+    throw failure::printer();
+  }
+  const int newest = toQueue ? cupsqueue::newestJob(queue) : 0;
   QPainter painter;
   if (!painter.begin(printer_.get())) {
     page_.clear();
@@ -102,7 +111,9 @@ void PrinterPage::endDoc() {
                   printer_->copyCount(), printer_->outputFileName().toStdString()});
   for (const auto& step : page_) step(painter);
   page_.clear();
-  painter.end();
+  const bool ended = painter.end();
+  if (!ended || (toQueue && !cupsqueue::hasJobAfter(queue, newest, printer_->docName().toStdString())))
+    throw failure::printer();
 }
 
 void PrinterPage::abortDoc() { page_.clear(); }

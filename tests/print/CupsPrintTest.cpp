@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cups/cups.h>
+
 #include "PrintFixture.h"
 #include "PrinterSetupForm.h"
 
@@ -75,6 +77,20 @@ class CupsPrint : public PrintFixture {
     for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split('\n'))
       if (line.startsWith("Page size:")) return line.mid(10).trimmed();
     return {};
+  }
+  // The title of the queue's newest job, as the scheduler lists it.
+  std::string newestJobTitle() const {
+    cups_job_t* list = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    std::string title;
+    int newest = 0;
+    for (int i = 0; i < n; ++i)
+      if (list[i].id > newest) {
+        newest = list[i].id;
+        title = list[i].title ? list[i].title : "";
+      }
+    cupsFreeJobs(n, list);
+    return title;
   }
   std::string queue;
   QString out;
@@ -218,6 +234,63 @@ TEST_F(CupsPrint, PaperAndOrientationChosenInSetupArePrinted) {
   // A landscape page reaches the queue turned onto the portrait sheet.
   const QRect box = boundsOf(page, kBack);
   EXPECT_GT(box.height(), box.width() * 1.3) << "the 3:2 graph box lies across the sheet";
+}
+
+// Makes the queue refuse jobs until the end of the scope.
+class RejectingQueue {
+ public:
+  explicit RejectingQueue(const std::string& queue) : queue_(QString::fromStdString(queue)) {
+    ok_ = QProcess::execute("cupsreject", {queue_}) == 0;
+  }
+  ~RejectingQueue() { QProcess::execute("cupsaccept", {queue_}); }
+  bool ok() const { return ok_; }
+
+ private:
+  QString queue_;
+  bool ok_ = false;
+};
+
+TEST_F(CupsPrint, QueueRefusingJobsIsAPrinterError) {
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  FrmCom& w = withRecord();
+  resetPrinter();
+  const int jobsBefore = queueJobs();
+  {
+    RejectingQueue refusing(queue);
+    ASSERT_TRUE(refusing.ok());
+    setPrinterDialogBackend(nullptr);
+    PrintDialogView seen;
+    confirmPrint(seen);
+    w.mnuPrint_Click();
+    setPrinterDialogBackend(&printerDlg);
+    EXPECT_EQ(seen.printer.toStdString(), queue);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt, "482\r\nPrinter error");
+    EXPECT_EQ(dialogs.messages[0].flags, vb::Exclamation);
+  }
+  EXPECT_EQ(queueJobs(), jobsBefore);
+
+  // Accepting again, the same printer prints.
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(queueJobs(), jobsBefore + 1);
+}
+
+TEST_F(CupsPrint, JobIsNamedAfterTheRecordOrTheProgram) {
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  FrmCom& w = withRecord();
+  resetPrinter();
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  EXPECT_EQ(newestJobTitle(), "Oscarta") << "no record opened";
+
+  dialogs.fileAnswers.push_back(record(RecordBuilder().add(block('1', sineSamples(500, 2, 40))), "scope 0815.bin"));
+  w.mnuOpen_Click();
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  EXPECT_EQ(newestJobTitle(), "scope 0815.bin");
+  EXPECT_TRUE(dialogs.messages.empty());
 }
 
 }  // namespace
