@@ -30,6 +30,11 @@ class CupsPrint : public PrintFixture {
     queue = qEnvironmentVariable("OSCARTA_CUPS_QUEUE").toStdString();
     out = qEnvironmentVariable("OSCARTA_CUPS_OUT");
   }
+  // Jobs still being written would turn up as files in the next test.
+  void TearDown() override {
+    if (!queue.empty()) EXPECT_TRUE(queueIdle());
+    PrintFixture::TearDown();
+  }
   QStringList pdfs() const { return QDir(out).entryList({"*.pdf"}, QDir::Files, QDir::Time); }
   // Every job the queue has had, whatever its state.
   int queueJobs() const {
