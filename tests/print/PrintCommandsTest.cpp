@@ -16,6 +16,7 @@
 #include <QToolBar>
 
 #include "PrintFixture.h"
+#include "SmallDisk.h"
 #include "frmPrintPreview.h"
 #include "frmPrintSetup.h"
 
@@ -92,6 +93,27 @@ TEST_F(PrintCommands, PdfFileNamedInTheDialogIsTheFileWritten) {
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_NE(jobs[1].outputFile, jobs[0].outputFile);
   EXPECT_EQ(pdfFiles().size(), 2u);
+}
+
+TEST_F(PrintCommands, PdfTheDiskCannotHoldIsAPrinterErrorAndLeavesNoFile) {
+  FrmCom& w = withRecord();
+  SmallDisk disk(app.path("pdf"));
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  ASSERT_TRUE(disk.fill(8 * 1024));
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].prompt, "482\r\nPrinter error");
+  EXPECT_EQ(dialogs.messages[0].flags, vb::Exclamation);
+  EXPECT_TRUE(pdfFiles().empty()) << "no half file";
+
+  // With room again the same print writes its file.
+  ASSERT_TRUE(disk.empty());
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  ASSERT_EQ(pdfFiles().size(), 1u);
+  EXPECT_GT(QFileInfo(QString::fromStdString(pdfFiles()[0])).size(), 8 * 1024);
 }
 
 TEST_F(PrintCommands, PrinterSetupChoosesWithoutPrinting) {
