@@ -32,7 +32,9 @@ class CupsPrint : public PrintFixture {
   }
   // Jobs still being written would turn up as files in the next test.
   void TearDown() override {
-    if (!queue.empty()) EXPECT_TRUE(queueIdle());
+    if (!queue.empty()) {
+      EXPECT_TRUE(queueIdle());
+    }
     PrintFixture::TearDown();
   }
   QStringList pdfs() const { return QDir(out).entryList({"*.pdf"}, QDir::Files, QDir::Time); }
@@ -134,7 +136,7 @@ void confirmPrint(PrintDialogView& seen) {
 
 void choosePrinter(PrinterSetupForm& f, const QString& name) {
   auto* printers = f.findChild<QComboBox*>("printers");
-  printers->setCurrentIndex(printers->findText(name));
+  printers->setCurrentIndex(printers->findData(name));
 }
 
 TEST_F(CupsPrint, PageReachesTheQueueAsOneJob) {

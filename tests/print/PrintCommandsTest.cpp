@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPageLayout>
@@ -206,6 +208,40 @@ TEST_F(PrintCommands, PrinterSetupShowsASetupFormAndPrintKeepsItsDialog) {
   EXPECT_TRUE(ranged.printDialog);
   EXPECT_TRUE(ranged.pageRangeShown);
   setPrinterDialogBackend(&printerDlg);
+}
+
+TEST_F(PrintCommands, PrinterSetupSpeaksTheProgramsLanguage) {
+  struct Case {
+    const char* settings;
+    std::vector<const char*> texts;  // title, frames, name and size labels, orientations, the PDF file printer
+  };
+  const Case cases[] = {
+      {"[Common]\nLanguage=0\n", {"打印设置", "打印机", "纸张", "方向", "名称：", "大小：", "纵向", "横向", "打印到文件(PDF)"}},
+      {"[Common]\nLanguage=1\n",
+       {"Print Setup", "Printer", "Paper", "Orientation", "Name:", "Size:", "Portrait", "Landscape", "Print to File (PDF)"}},
+  };
+  for (const Case& c : cases) {
+    settings(c.settings);
+    FrmCom& w = withRecord();
+    setPrinterDialogBackend(nullptr);
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+      QWidget* d = QApplication::activeModalWidget();
+      if (!d) return;
+      shown << d->windowTitle();
+      for (auto* frame : d->findChildren<QGroupBox*>()) shown << frame->title();
+      for (auto* label : d->findChildren<QLabel*>()) shown << label->text();
+      for (auto* option : d->findChildren<QRadioButton*>()) shown << option->text();
+      auto* printers = d->findChild<QComboBox*>("printers");
+      shown << printers->itemText(printers->findData(QString::fromUtf8(kPdfPrinterName)));
+      QMetaObject::invokeMethod(d, "reject");
+    });
+    w.mnuPrintSet_Click();
+    setPrinterDialogBackend(&printerDlg);
+    QStringList want;
+    for (const char* t : c.texts) want << QString::fromUtf8(t);
+    EXPECT_EQ(shown.join(" | ").toStdString(), want.join(" | ").toStdString()) << c.settings;
+  }
 }
 
 TEST_F(PrintCommands, PreviewRendersTheMainWindowsView) {
