@@ -27,7 +27,7 @@ struct SetupTexts {
 };
 const SetupTexts kChinese{"打印设置", "打印机", "名称：", "纸张", "大小：", "方向", "纵向", "横向", "打印到文件(PDF)"};
 const SetupTexts kEnglish{"Print Setup", "Printer", "Name:", "Paper", "Size:",
-                              "Orientation", "Portrait", "Landscape", kPdfPrinterName};
+                          "Orientation", "Portrait", "Landscape", kPdfPrinterName};
 
 const SetupTexts& texts() { return shared().LangIndex == 0 ? kChinese : kEnglish; }
 QString u8(const char* s) { return QString::fromUtf8(s); }
