@@ -33,9 +33,12 @@ QStringList qtFilters(const std::string& filter) {
     QString pattern = parts[i + 1];
     pattern.replace(';', ' ');
     const QString shown = "(" + everyFileAsStar(pattern) + ")";
-    // A description that already shows its pattern keeps its place for it.
+    // A description that already shows its pattern, in any letter case (the
+    // dialog matches names regardless of case), keeps it in its place.
     QString entry = parts[i];
-    if (entry.contains("(" + pattern + ")")) entry.replace("(" + pattern + ")", shown);
+    const QString own = "(" + pattern + ")";
+    if (const qsizetype at = entry.indexOf(own, 0, Qt::CaseInsensitive); at >= 0)
+      entry.replace(at, own.size(), "(" + everyFileAsStar(entry.mid(at + 1, pattern.size())) + ")");
     else entry += " " + shown;
     out << entry;
   }

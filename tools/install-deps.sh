@@ -6,7 +6,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PKGS=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev
-      libusb-1.0-0-dev libxlsxwriter-dev
+      libusb-1.0-0-dev libxlsxwriter-dev libcups2-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       fonts-wqy-microhei xvfb xauth unzip
       poppler-utils cups cups-client printer-driver-cups-pdf

@@ -1,16 +1,32 @@
 #include "PageDest.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPrinter>
 #include <cmath>
 
 #include "Canvas.h"
+#include "CupsQueue.h"
 #include "Printer.h"
 
 namespace {
 constexpr double kTwipsPerPixel = 15;
+
+// Whether a PDF file is whole: it ends with its trailer, whose offset points
+// at the cross-reference table. Qt's PDF engine ignores failed writes, so a
+// full disk leaves a short file without them.
+bool wholePdf(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly) || f.size() < 64 || !f.seek(f.size() - 64)) return false;
+  const QByteArray tail = f.read(64).trimmed();
+  const qsizetype at = tail.lastIndexOf("startxref");
+  if (at < 0 || !tail.endsWith("%%EOF")) return false;
+  bool number = false;
+  const qint64 xref = tail.mid(at + 9, tail.size() - 5 - at - 9).trimmed().toLongLong(&number);
+  return number && xref >= 0 && xref < f.size() && f.seek(xref) && f.read(4) == "xref";
 }
+}  // namespace
 
 PageDest::~PageDest() = default;
 
@@ -88,6 +104,15 @@ void PrinterPage::newPage() {
 }
 
 void PrinterPage::endDoc() {
+  const bool toQueue = printer_->outputFormat() == QPrinter::NativeFormat;
+  const std::string queue = printer_->printerName().toStdString();
+  const QString file = printer_->outputFileName();
+  // A queue that refuses the job drops it without a word to Qt's engine.
+  if (toQueue && !cupsqueue::acceptsJobs(queue)) {
+    page_.clear();
+    throw failure::printer();
+  }
+  const int newest = toQueue ? cupsqueue::newestJob(queue) : 0;
   QPainter painter;
   if (!painter.begin(printer_.get())) {
     page_.clear();
@@ -97,12 +122,16 @@ void PrinterPage::endDoc() {
   painter.setRenderHint(QPainter::LosslessImageRendering, true);
   const double k = printer_->resolution() / 1440.0;
   painter.scale(k, k);
-  notifyPrintJob({printer_->outputFormat() == QPrinter::PdfFormat ? std::string(kPdfPrinterName)
-                                                                   : printer_->printerName().toStdString(),
-                  printer_->copyCount(), printer_->outputFileName().toStdString()});
+  notifyPrintJob({toQueue ? queue : std::string(kPdfPrinterName), printer_->copyCount(), file.toStdString()});
   for (const auto& step : page_) step(painter);
   page_.clear();
-  painter.end();
+  const bool ended = painter.end();
+  if (toQueue) {
+    if (!ended || !cupsqueue::hasJobAfter(queue, newest, printer_->docName().toStdString())) throw failure::printer();
+  } else if (!ended || !wholePdf(file)) {
+    QFile::remove(file);
+    throw failure::printer();
+  }
 }
 
 void PrinterPage::abortDoc() { page_.clear(); }

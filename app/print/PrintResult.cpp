@@ -2,6 +2,8 @@
 // twips on the printer or on the preview's page picture. The box is drawn
 // into the main window's off-screen canvas and reaches the page as one
 // stretched copy. Nothing of the screen's own values is changed here.
+#include <QFileInfo>
+#include <QLabel>
 #include <QPrinter>
 #include <algorithm>
 #include <charconv>
@@ -199,6 +201,9 @@ void FrmCom::PrintResult(PageDest& Dest, int32_t& zoom) {
         preview->setPageImage(1, picture->image());
       picture->AutoRedraw = false;
     } else if (printerDest) {
+      // The queue lists the job under the record's name.
+      const QString record = QFileInfo(Label4->text()).fileName();
+      printerDest->printer().setDocName(record.isEmpty() ? QString::fromStdString(appTitle()) : record);
       printerDest->newPage();
       printerDest->endDoc();
     }

@@ -4,11 +4,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QEvent>
 #include <utility>
@@ -60,8 +62,10 @@ PrinterCodes codesOf(const QPrinter& p) {
   return c;
 }
 
+bool isPdfFilePrinter(const std::string& device) { return device == kPdfPrinterName || device.empty(); }
+
 void pointTo(QPrinter& p, const std::string& device, const std::string& outputFile) {
-  if (device == kPdfPrinterName || device.empty()) {
+  if (isPdfFilePrinter(device)) {
     p.setOutputFormat(QPrinter::PdfFormat);
     p.setOutputFileName(q(outputFile));
   } else {
@@ -97,6 +101,13 @@ class QtPrinterDialogs final : public PrinterDialogBackend {
     pointTo(p, req.PrinterName, proposed);
     applyCodes(p, req.codes);
     QPrintDialog d(&p, owner);
+    // Qt's dialog opens on a queue (the printer's or the system's default)
+    // and switches the printer to it; for the PDF file printer, point it back,
+    // so the dialog opens on its file entry with the proposed file.
+    if (isPdfFilePrinter(req.PrinterName)) {
+      pointTo(p, req.PrinterName, proposed);
+      if (auto* file = d.findChild<QLineEdit*>("filename")) file->setText(q(proposed));
+    }
     d.setOption(QAbstractPrintDialog::PrintSelection, !(req.Flags & pd::NoSelection));
     d.setOption(QAbstractPrintDialog::PrintPageRange, !(req.Flags & pd::NoPageNums));
     // The PDF file printer is offered even where printing to a file is
@@ -107,6 +118,11 @@ class QtPrinterDialogs final : public PrinterDialogBackend {
     // without the page-range option.
     if (req.Flags & pd::NoPageNums)
       if (auto* range = d.findChild<QWidget*>("gbPrintRange")) new KeepHidden(range);
+    // On OK Qt's dialog gives a queue its own default paper, unless the user
+    // chose one on the dialog's properties page.
+    bool paperChosen = false;
+    if (auto* properties = d.findChild<QPushButton*>("properties"))
+      QObject::connect(properties, &QPushButton::clicked, &d, [&paperChosen] { paperChosen = true; });
     if (d.exec() != QDialog::Accepted) return false;
     if (p.outputFormat() == QPrinter::PdfFormat) {
       req.PrinterName = kPdfPrinterName;
@@ -117,7 +133,9 @@ class QtPrinterDialogs final : public PrinterDialogBackend {
     } else {
       req.PrinterName = p.printerName().toStdString();
     }
+    const int16_t paper = req.codes.PaperSize;
     req.codes = codesOf(p);
+    if (!paperChosen) req.codes.PaperSize = paper;
     return true;
   }
 };

@@ -1,13 +1,25 @@
 // A real print through a CUPS queue (cups-pdf). Runs only when the test script
 // has started cupsd with such a queue: OSCARTA_CUPS_QUEUE names it and
 // OSCARTA_CUPS_OUT is the folder where cups-pdf writes its files.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPageSize>
+#include <QPrintDialog>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
+
+#include <cups/cups.h>
 
 #include "PrintFixture.h"
+#include "PrinterSetupForm.h"
 
 namespace {
 
@@ -17,6 +29,13 @@ class CupsPrint : public PrintFixture {
     PrintFixture::SetUp();
     queue = qEnvironmentVariable("OSCARTA_CUPS_QUEUE").toStdString();
     out = qEnvironmentVariable("OSCARTA_CUPS_OUT");
+  }
+  // Jobs still being written would turn up as files in the next test.
+  void TearDown() override {
+    if (!queue.empty()) {
+      EXPECT_TRUE(queueIdle());
+    }
+    PrintFixture::TearDown();
   }
   QStringList pdfs() const { return QDir(out).entryList({"*.pdf"}, QDir::Files, QDir::Time); }
   // Every job the queue has had, whatever its state.
@@ -46,9 +65,79 @@ class CupsPrint : public PrintFixture {
     }
     return {};
   }
+  // The PDF's page at 96 dots per inch, once it is complete.
+  QImage pageImage(const QString& pdf) const {
+    const QString png = QString::fromStdString(app.path("page"));
+    // The file can still be growing when it first appears.
+    QImage page;
+    for (int i = 0; i < 25 && page.isNull(); ++i) {
+      if (QProcess::execute("pdftoppm", {"-png", "-r", "96", "-singlefile", pdf, png}) == 0) page.load(png + ".png");
+      if (page.isNull()) QTest::qWait(200);
+    }
+    return page;
+  }
+  // The page size pdfinfo reads from a PDF, e.g. "421 x 595 pts (A5)".
+  static QString pageSizeOf(const QString& pdf) {
+    QProcess info;
+    info.start("pdfinfo", {pdf});
+    info.waitForFinished(10000);
+    for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split('\n'))
+      if (line.startsWith("Page size:")) return line.mid(10).trimmed();
+    return {};
+  }
+  // The title of the queue's newest job, as the scheduler lists it.
+  std::string newestJobTitle() const {
+    cups_job_t* list = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    std::string title;
+    int newest = 0;
+    for (int i = 0; i < n; ++i)
+      if (list[i].id > newest) {
+        newest = list[i].id;
+        title = list[i].title ? list[i].title : "";
+      }
+    cupsFreeJobs(n, list);
+    return title;
+  }
   std::string queue;
   QString out;
 };
+
+// What Qt's print dialog showed when it was confirmed.
+struct PrintDialogView {
+  QString printer, file;
+};
+
+// Answers the next modal window of type T, once it is up, with `answer`.
+template <typename T> void whenShown(std::function<void(T&)> answer) {
+  QTimer::singleShot(0, [answer] {
+    T* d = nullptr;
+    (void)QTest::qWaitFor([&] { return (d = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; }, 10000);
+    if (d) answer(*d);
+  });
+}
+
+// The real Printer Setup form: `choose` edits it, then OK.
+void confirmSetup(std::function<void(PrinterSetupForm&)> choose) {
+  whenShown<PrinterSetupForm>([choose](PrinterSetupForm& f) {
+    choose(f);
+    f.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+}
+
+// Qt's real print dialog, confirmed with its Print button as it opens.
+void confirmPrint(PrintDialogView& seen) {
+  whenShown<QPrintDialog>([&seen](QPrintDialog& d) {
+    seen.printer = d.findChild<QComboBox*>("printers")->currentText();
+    seen.file = d.findChild<QLineEdit*>("filename")->text();
+    d.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
+  });
+}
+
+void choosePrinter(PrinterSetupForm& f, const QString& name) {
+  auto* printers = f.findChild<QComboBox*>("printers");
+  printers->setCurrentIndex(printers->findData(name));
+}
 
 TEST_F(CupsPrint, PageReachesTheQueueAsOneJob) {
   if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
@@ -65,18 +154,10 @@ TEST_F(CupsPrint, PageReachesTheQueueAsOneJob) {
 
   const QString fresh = freshPdf(before);
   ASSERT_FALSE(fresh.isEmpty()) << "cups-pdf wrote nothing";
-  const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
-  if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm (poppler-utils) not installed";
-  const QString png = QString::fromStdString(app.path("cups"));
-  // The file can still be growing when it first appears.
-  QImage page;
-  for (int i = 0; i < 25 && page.isNull(); ++i) {
-    if (QProcess::execute(pdftoppm, {"-png", "-r", "96", "-singlefile", fresh, png}) == 0) page.load(png + ".png");
-    if (page.isNull()) QTest::qWait(200);
-  }
+  const QImage page = pageImage(fresh);
   ASSERT_FALSE(page.isNull());
   EXPECT_GT(boundsOf(page, kBack).width(), 400) << "the graph box is on the page";
-  if (const char* keep = std::getenv("OSCARTA_KEEP_PAGE")) QFile::copy(png + ".png", keep);
+  if (const char* keep = std::getenv("OSCARTA_KEEP_PAGE")) page.save(keep);
 }
 
 TEST_F(CupsPrint, FailedPageSendsNothingToTheQueue) {
@@ -101,6 +182,122 @@ TEST_F(CupsPrint, FailedPageSendsNothingToTheQueue) {
   ASSERT_TRUE(queueIdle());
   EXPECT_EQ(pdfs().size(), before.size() + 1) << "only the good page became a file";
   EXPECT_EQ(queueJobs(), jobsBefore + 1) << "only the good page reached the queue";
+}
+
+TEST_F(CupsPrint, PdfFilePrinterStaysCurrentOverTheDefaultQueue) {
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  FrmCom& w = withRecord();
+  resetPrinter();  // following the system's default queue
+  setPrinterDialogBackend(nullptr);  // the real dialogs
+  const int jobsBefore = queueJobs();
+
+  confirmSetup([](PrinterSetupForm& f) { choosePrinter(f, kPdfPrinterName); });
+  w.mnuPrintSet_Click();
+  for (int print = 0; print < 2; ++print) {
+    PrintDialogView seen;
+    confirmPrint(seen);
+    w.mnuPrint_Click();
+    EXPECT_EQ(seen.printer, QPrintDialog::tr("Print to File (PDF)")) << "print " << print;
+    ASSERT_EQ(jobs.size(), print + 1u);
+    EXPECT_EQ(jobs[print].device, kPdfPrinterName);
+    EXPECT_EQ(jobs[print].outputFile, seen.file.toStdString()) << "the file the dialog showed";
+    EXPECT_TRUE(QFileInfo(seen.file).size() > 0);
+  }
+  setPrinterDialogBackend(&printerDlg);
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(queueJobs(), jobsBefore) << "nothing went to the queue";
+}
+
+TEST_F(CupsPrint, PaperAndOrientationChosenInSetupArePrinted) {
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  FrmCom& w = withRecord();
+  resetPrinter();
+  setPrinterDialogBackend(nullptr);
+  confirmSetup([](PrinterSetupForm& f) {
+    auto* paper = f.findChild<QComboBox*>("paperSize");
+    paper->setCurrentIndex(paper->findData(int(QPageSize::A5)));
+    f.findChild<QRadioButton*>("landscape")->setChecked(true);
+  });
+  w.mnuPrintSet_Click();
+  PageMetrics previewed;
+  ASSERT_TRUE(thePrinter().metrics(previewed));
+  EXPECT_NEAR(previewed.physicalWidth, 210 * 56.7, 1) << "the preview shows A5 landscape";
+  EXPECT_NEAR(previewed.physicalHeight, 148 * 56.7, 1);
+
+  const QStringList before = pdfs();
+  PrintDialogView seen;
+  confirmPrint(seen);
+  w.mnuPrint_Click();
+  setPrinterDialogBackend(&printerDlg);
+  EXPECT_EQ(seen.printer.toStdString(), queue);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(thePrinter().codes.PaperSize, QPageSize::A5) << "Printer Setup still shows A5";
+  EXPECT_EQ(thePrinter().codes.Orientation, QPageLayout::Landscape);
+  const QString fresh = freshPdf(before);
+  ASSERT_FALSE(fresh.isEmpty()) << "cups-pdf wrote nothing";
+  const QImage page = pageImage(fresh);
+  ASSERT_FALSE(page.isNull());
+  EXPECT_TRUE(pageSizeOf(fresh).endsWith("(A5)")) << pageSizeOf(fresh).toStdString();
+  // A landscape page reaches the queue turned onto the portrait sheet.
+  const QRect box = boundsOf(page, kBack);
+  EXPECT_GT(box.height(), box.width() * 1.3) << "the 3:2 graph box lies across the sheet";
+}
+
+// Makes the queue refuse jobs until the end of the scope.
+class RejectingQueue {
+ public:
+  explicit RejectingQueue(const std::string& queue) : queue_(QString::fromStdString(queue)) {
+    ok_ = QProcess::execute("cupsreject", {queue_}) == 0;
+  }
+  ~RejectingQueue() { QProcess::execute("cupsaccept", {queue_}); }
+  bool ok() const { return ok_; }
+
+ private:
+  QString queue_;
+  bool ok_ = false;
+};
+
+TEST_F(CupsPrint, QueueRefusingJobsIsAPrinterError) {
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  FrmCom& w = withRecord();
+  resetPrinter();
+  const int jobsBefore = queueJobs();
+  {
+    RejectingQueue refusing(queue);
+    ASSERT_TRUE(refusing.ok());
+    setPrinterDialogBackend(nullptr);
+    PrintDialogView seen;
+    confirmPrint(seen);
+    w.mnuPrint_Click();
+    setPrinterDialogBackend(&printerDlg);
+    EXPECT_EQ(seen.printer.toStdString(), queue);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt, "482\r\nPrinter error");
+    EXPECT_EQ(dialogs.messages[0].flags, vb::Exclamation);
+  }
+  EXPECT_EQ(queueJobs(), jobsBefore);
+
+  // Accepting again, the same printer prints.
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(queueJobs(), jobsBefore + 1);
+}
+
+TEST_F(CupsPrint, JobIsNamedAfterTheRecordOrTheProgram) {
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  FrmCom& w = withRecord();
+  resetPrinter();
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  EXPECT_EQ(newestJobTitle(), "Oscarta") << "no record opened";
+
+  dialogs.fileAnswers.push_back(record(RecordBuilder().add(block('1', sineSamples(500, 2, 40))), "scope 0815.bin"));
+  w.mnuOpen_Click();
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  EXPECT_EQ(newestJobTitle(), "scope 0815.bin");
+  EXPECT_TRUE(dialogs.messages.empty());
 }
 
 }  // namespace

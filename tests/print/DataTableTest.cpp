@@ -719,10 +719,12 @@ TEST_F(DataTable, SaveDialogAndItsMessageBelongToTheTable) {
   QWindow* dialogOwner = nullptr;
   QWindow* messageOwner = nullptr;
   QString messageText;
+  QStringList filters;
   std::function<void()> answer = [&] {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* d = qobject_cast<QFileDialog*>(modal)) {
       dialogOwner = ownerOf(d);
+      filters = d->nameFilters();
       QMetaObject::invokeMethod(d, "accept");
     } else if (auto* m = qobject_cast<QMessageBox*>(modal)) {
       messageOwner = ownerOf(m);
@@ -740,6 +742,7 @@ TEST_F(DataTable, SaveDialogAndItsMessageBelongToTheTable) {
   ASSERT_NE(f->windowHandle(), nullptr);
   EXPECT_EQ(dialogOwner, f->windowHandle()) << "the save dialog belongs to the table, not the main window";
   EXPECT_EQ(messageOwner, f->windowHandle());
+  EXPECT_EQ(filters.join(" | "), "Text file (*.txt) | Excel file (*.xlsx)") << "each pattern shown once";
 
   // Other dialogs still belong to the main window.
   setDialogBackend(nullptr);

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPageLayout>
@@ -16,6 +18,7 @@
 #include <QToolBar>
 
 #include "PrintFixture.h"
+#include "SmallDisk.h"
 #include "frmPrintPreview.h"
 #include "frmPrintSetup.h"
 
@@ -92,6 +95,27 @@ TEST_F(PrintCommands, PdfFileNamedInTheDialogIsTheFileWritten) {
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_NE(jobs[1].outputFile, jobs[0].outputFile);
   EXPECT_EQ(pdfFiles().size(), 2u);
+}
+
+TEST_F(PrintCommands, PdfTheDiskCannotHoldIsAPrinterErrorAndLeavesNoFile) {
+  FrmCom& w = withRecord();
+  SmallDisk disk(app.path("pdf"));
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  ASSERT_TRUE(disk.fill(8 * 1024));
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].prompt, "482\r\nPrinter error");
+  EXPECT_EQ(dialogs.messages[0].flags, vb::Exclamation);
+  EXPECT_TRUE(pdfFiles().empty()) << "no half file";
+
+  // With room again the same print writes its file.
+  ASSERT_TRUE(disk.empty());
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  ASSERT_EQ(pdfFiles().size(), 1u);
+  EXPECT_GT(QFileInfo(QString::fromStdString(pdfFiles()[0])).size(), 8 * 1024);
 }
 
 TEST_F(PrintCommands, PrinterSetupChoosesWithoutPrinting) {
@@ -184,6 +208,40 @@ TEST_F(PrintCommands, PrinterSetupShowsASetupFormAndPrintKeepsItsDialog) {
   EXPECT_TRUE(ranged.printDialog);
   EXPECT_TRUE(ranged.pageRangeShown);
   setPrinterDialogBackend(&printerDlg);
+}
+
+TEST_F(PrintCommands, PrinterSetupSpeaksTheProgramsLanguage) {
+  struct Case {
+    const char* settings;
+    std::vector<const char*> texts;  // title, frames, name and size labels, orientations, the PDF file printer
+  };
+  const Case cases[] = {
+      {"[Common]\nLanguage=0\n", {"打印设置", "打印机", "纸张", "方向", "名称：", "大小：", "纵向", "横向", "打印到文件(PDF)"}},
+      {"[Common]\nLanguage=1\n",
+       {"Print Setup", "Printer", "Paper", "Orientation", "Name:", "Size:", "Portrait", "Landscape", "Print to File (PDF)"}},
+  };
+  for (const Case& c : cases) {
+    settings(c.settings);
+    FrmCom& w = withRecord();
+    setPrinterDialogBackend(nullptr);
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+      QWidget* d = QApplication::activeModalWidget();
+      if (!d) return;
+      shown << d->windowTitle();
+      for (auto* frame : d->findChildren<QGroupBox*>()) shown << frame->title();
+      for (auto* label : d->findChildren<QLabel*>()) shown << label->text();
+      for (auto* option : d->findChildren<QRadioButton*>()) shown << option->text();
+      auto* printers = d->findChild<QComboBox*>("printers");
+      shown << printers->itemText(printers->findData(QString::fromUtf8(kPdfPrinterName)));
+      QMetaObject::invokeMethod(d, "reject");
+    });
+    w.mnuPrintSet_Click();
+    setPrinterDialogBackend(&printerDlg);
+    QStringList want;
+    for (const char* t : c.texts) want << QString::fromUtf8(t);
+    EXPECT_EQ(shown.join(" | ").toStdString(), want.join(" | ").toStdString()) << c.settings;
+  }
 }
 
 TEST_F(PrintCommands, PreviewRendersTheMainWindowsView) {

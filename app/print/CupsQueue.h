@@ -1,0 +1,18 @@
+// What the CUPS scheduler says about a queue and its jobs. Qt's CUPS engine
+// reports nothing when the scheduler refuses a job, so printing asks here.
+#pragma once
+
+#include <string>
+
+namespace cupsqueue {
+
+// Whether the queue exists and takes jobs (a queue stopped with cupsreject does not).
+bool acceptsJobs(const std::string& queue);
+
+// The newest job the queue has had, whatever its state; 0 when none.
+int newestJob(const std::string& queue);
+
+// Whether the queue has a job newer than `after` with this title.
+bool hasJobAfter(const std::string& queue, int after, const std::string& title);
+
+}  // namespace cupsqueue
