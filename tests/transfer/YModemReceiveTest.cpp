@@ -229,7 +229,7 @@ TEST_F(YModemReceive, CancelShortensTheRestOfABlockInProgress) {
   EXPECT_EQ(receive(f, [&](Line& l) {
               if (!l.expect(CRQ)) return;
               l.put(SOH);
-              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              pty.waitTaken();  // the block has begun
               QMetaObject::invokeMethod(&f, [&f] { f.CancelButton_Click(); });
               std::this_thread::sleep_for(std::chrono::milliseconds(300));
               l.put(0);  // the block's number, then silence
