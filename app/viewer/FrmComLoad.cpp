@@ -59,6 +59,9 @@ void FrmCom::Form_Load() {
   s.print.MarginTop = s.print.MarginBottom = s.print.MarginRight = s.print.MarginLeft = 567;
   s.AppDir = programFolder();
   s.IniPath = userfolders::settingsFile(s.AppDir, "vnm.ini");
+  // The user's records folder is made with the settings, so a first start
+  // already offers the examples there.
+  recordsFolder();
   readSettings();
 
   s.scales.build();

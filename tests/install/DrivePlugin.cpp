@@ -4,7 +4,8 @@
 //   report      prints the main window's view settings
 //   graticule   chooses View > Gridlines
 //   open        opens File > Open, prints the folder it shows, cancels it
-//   getdata     Get Data over USB, pressing Start in the dialog
+//   getdata     Get Data over USB, pressing Start in the dialog once; a
+//               dialog that stays after the transfer is closed with Cancel
 //   exit        File > Exit
 // Every message box is printed and closed; each line goes to stdout.
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QFileDialog>
 #include <QGenericPlugin>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -34,13 +36,24 @@ QWidget* window(const char* name) {
 
 QAction* action(QWidget* main, const char* name) { return main->findChild<QAction*>(QLatin1String(name)); }
 
+// A dialog's button, held so that a click queued for later finds it gone
+// rather than freed when the dialog closed meanwhile.
+QPointer<QPushButton> button(QWidget* dialog, const char* name) {
+  return dialog->findChild<QPushButton*>(QLatin1String(name));
+}
+
 class Driver : public QObject {
  public:
   Driver() {
     steps_ = QString::fromLocal8Bit(qgetenv("OSCARTA_DRIVE")).split(' ', Qt::SkipEmptyParts);
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, [this] { tick(); });
-    timer->start(50);
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, [this] {
+      // Paused while a step acts, so a window the step opens never runs it twice.
+      timer_->stop();
+      tick();
+      timer_->start();
+    });
+    timer_->start(50);
   }
 
  private:
@@ -61,7 +74,9 @@ class Driver : public QObject {
     } else if (step == "graticule") {
       action(main, "mnuGraticule")->trigger();
     } else if (step == "open") {
-      later([main] { action(main, "mnuOpen")->trigger(); });
+      later([main = QPointer<QWidget>(main)] {
+        if (main) action(main, "mnuOpen")->trigger();
+      });
       await([] {
         for (QWidget* w : QApplication::topLevelWidgets())
           if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
@@ -72,19 +87,38 @@ class Driver : public QObject {
         return false;
       });
     } else if (step == "getdata") {
-      later([main] { action(main, "mnuAcquire")->trigger(); });
+      later([main = QPointer<QWidget>(main)] {
+        if (main) action(main, "mnuAcquire")->trigger();
+      });
       await([this] {
         QWidget* usb = window("FrmUSB");
         if (!usb) return false;
-        auto* start = usb->findChild<QPushButton*>(QLatin1String("Command4"));
-        later([start] { start->click(); });
+        // The click returns once the transfer has ended, message boxes and all.
+        started_ = cancelled_ = false;
+        later([this, start = button(usb, "Command4")] {
+          if (start) start->click();
+          started_ = true;
+        });
         steps_.prepend("closed");
         return true;
       });
     } else if (step == "closed") {
-      await([] { return window("FrmUSB") == nullptr; });
+      await([this] {
+        if (!started_) return false;
+        QWidget* usb = window("FrmUSB");
+        if (!usb) return true;
+        // A failed transfer leaves the dialog up; Cancel closes it.
+        if (cancelled_) return false;
+        cancelled_ = true;
+        later([cancel = button(usb, "CancelButton")] {
+          if (cancel) cancel->click();
+        });
+        return false;
+      });
     } else if (step == "exit") {
-      later([main] { action(main, "mnuExit")->trigger(); });
+      later([main = QPointer<QWidget>(main)] {
+        if (main) action(main, "mnuExit")->trigger();
+      });
     } else {
       say("unknown step " + step);
     }
@@ -93,12 +127,18 @@ class Driver : public QObject {
   // Runs f from the event loop, so a modal window it opens does not stop the driver.
   void later(std::function<void()> f) { QTimer::singleShot(0, this, std::move(f)); }
 
-  // Holds the next steps until `done` reports true.
+  // Holds the next steps until `done` reports true. Its timer stops before
+  // `done` acts, and for good once it is done: left running until deleted, it
+  // fires on in the event loop of a modal window the action opens, and acts twice.
   void await(std::function<bool()> done) {
     busy_ = true;
     auto* t = new QTimer(this);
     connect(t, &QTimer::timeout, this, [this, t, done] {
-      if (!done()) return;
+      t->stop();
+      if (!done()) {
+        t->start();
+        return;
+      }
       t->deleteLater();
       busy_ = false;
     });
@@ -107,6 +147,9 @@ class Driver : public QObject {
 
   QStringList steps_;
   bool busy_ = false;
+  bool started_ = false;    // Start's click has returned
+  bool cancelled_ = false;  // Cancel was pressed after it
+  QTimer* timer_ = nullptr;
 };
 
 }  // namespace

@@ -3,7 +3,8 @@
 # read-only and runs the installed program offscreen as a user who cannot
 # write it: the program starts, a changed setting survives a restart, the open
 # dialog starts in the user's records, and a record fetched from the simulated
-# instrument lands in the user's data folder.
+# instrument lands in the user's data folder, and one that fails is reported
+# once. At the end, removing what the install manifest lists leaves nothing.
 # Usage: install_test.sh BUILD_DIR DRIVE_PLUGIN
 set -euo pipefail
 # What cmake --install and mkdir make here must be open to the user who runs the program.
@@ -47,24 +48,29 @@ cp "$plugin" "$work/plugins/generic/"
 chmod -R a+rX "$work/plugins"
 
 # Root writes anywhere, so the program runs as a user of its own.
+# Its name is new on this machine, so runs side by side never share one.
 if [ "$(id -u)" -eq 0 ]; then
-  user=oscarta-install-test
-  if ! id "$user" >/dev/null 2>&1; then
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
-    created_user=1
-  fi
+  user=""
+  for _ in $(seq 50); do
+    candidate=oscarta-test-$(od -An -N4 -tx4 /dev/urandom | tr -d ' ')
+    id "$candidate" >/dev/null 2>&1 || { user=$candidate; break; }
+  done
+  [ -n "$user" ] || fail "no free user name"
+  useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+  created_user=1
   chown "$user:" "$work/home" "$work/runtime"
   as_user() { setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups "$@"; }
 else
   as_user() { "$@"; }
 fi
 
+usb_sim=$D/dat/SineSquare.bin user_home=$work/home
 run() {
-  as_user env -i HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+  as_user env -i HOME="$user_home" XDG_RUNTIME_DIR="$work/runtime" PATH=/usr/bin:/bin LANG=C.UTF-8 \
     QT_QPA_PLATFORM=offscreen \
     ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
     QT_PLUGIN_PATH="$work/plugins" QT_QPA_GENERIC_PLUGINS=oscartadrive OSCARTA_DRIVE="$*" \
-    OSCARTA_USB_SIM="$D/dat/SineSquare.bin" timeout 120 "$P/bin/oscarta" 2>"$work/stderr" ||
+    OSCARTA_USB_SIM="$usb_sim" timeout 120 "$P/bin/oscarta" 2>"$work/stderr" ||
     { local rc=$?; cat "$work/stderr" >&2; fail "the program ended with $rc for: $*"; }
 }
 expect() {  # expect OUTPUT LINE
@@ -80,6 +86,11 @@ expect "$first" "open dialog in $records/dat"
 grep -qx 'Graticule=False' "$config/vnm.ini" || fail "the change is not in the user's settings"
 grep -qx 'DrawPoint=True' "$config/vnm.ini" || fail "the user's settings were not seeded from the folder's"
 [ "$(cat "$D/vnm.ini")" = $'[Common]\nDrawPoint=True' ] || fail "the program folder's settings changed"
+for f in SineSquare.bin OldModel.bin SlowScan.bin; do
+  cmp "$records/dat/$f" "$D/dat/$f" || fail "the example $f is not in the user's records"
+done
+# The examples come at the first start only: one the user deleted stays deleted.
+rm "$records/dat/OldModel.bin"
 
 second=$(run report getdata exit)
 echo "$second"
@@ -88,5 +99,27 @@ expect "$second" "graticule=0 line=1 point=1"
 received=("$records"/data/*.bin)
 [ -f "${received[0]}" ] || fail "no record in $records/data"
 cmp "${received[0]}" "$D/dat/SineSquare.bin" || fail "the received record differs from the instrument's"
+[ ! -e "$records/dat/OldModel.bin" ] || fail "the examples were offered again"
 [ -z "$(ls -A "$D/data")" ] || fail "something was written into the program folder"
+
+# No instrument: Start is pressed once, the failure shown once, and the dialog
+# closes. (The record of this minute goes first: its name would be asked about.)
+rm -f "$records"/data/*.bin
+usb_sim=""
+third=$(run getdata exit)
+echo "$third"
+[ "$(grep -c '^message: ' <<<"$third")" -eq 1 ] || fail "expected one message, got: $third"
+grep -qF "message: 设备打不开，请检查USB连线是否正常，重新接入设备！" <<<"$third" || fail "not the open failure: $third"
+
+# No HOME: the program says once that nothing it writes will be kept, and runs.
+user_home=""
+run report exit >/dev/null
+said=$(grep -c "^Oscarta: the program folder $D/ cannot be written" "$work/stderr" || true)
+[ "$said" -eq 1 ] || { cat "$work/stderr" >&2; fail "said $said times that nothing will be kept"; }
+
+# Uninstall by the manifest: no file or link of the program is left.
+cmake --install "$build" --prefix "$work/again" >/dev/null
+xargs rm < "$build/install_manifest.txt"
+left=$(find "$work/again" ! -type d)
+[ -z "$left" ] || fail "left after removing the manifest's files: $left"
 echo "installed, moved, read-only: all well"

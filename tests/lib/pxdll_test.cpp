@@ -179,7 +179,7 @@ TEST_F(PxdllTest, SilentInstrumentIsAbandonedWithinTheBound) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   watch.join();
   EXPECT_GE(ms, static_cast<long>(kPxTransferWaitLimitMs));
-  EXPECT_LT(ms, static_cast<long>(kPxTransferWaitLimitMs + 1000));
+  EXPECT_LT(ms, static_cast<long>(2 * kPxTransferWaitLimitMs - 500)) << "the read waited a second time";
   EXPECT_EQ(during, base + 2 + 2);  // configuration data, and the read's context and URB while it waited
   EXPECT_EQ(Wdm(), base + 2);       // the cancelled read freed its context and URB
   EXPECT_EQ(d->Pending(), 0u);

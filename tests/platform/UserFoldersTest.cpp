@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +19,8 @@ namespace {
 class UserFolders : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Root writes through any mode, not through a read-only mount.
+    if (::geteuid() == 0) programDisk.emplace(prog.path().toStdString());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/share").toUtf8());
   }
@@ -23,9 +28,28 @@ class UserFolders : public ::testing::Test {
     ::chmod(prog.path().toUtf8().constData(), 0755);
     qunsetenv("XDG_CONFIG_HOME");
     qunsetenv("XDG_DATA_HOME");
+    qputenv("HOME", realHome);
+    QDir::setCurrent(realCwd);
   }
   std::string folder() const { return prog.path().toStdString() + "/"; }
+  // A program folder that is not there: nobody, root included, can write it.
+  std::string missingFolder() const { return prog.path().toStdString() + "/missing/"; }
+  void makeReadOnly() {
+    if (programDisk && programDisk->mounted())
+      ASSERT_TRUE(programDisk->makeReadOnly());
+    else
+      ASSERT_EQ(::chmod(prog.path().toUtf8().constData(), 0555), 0);
+    ASSERT_FALSE(userfolders::canWrite(folder()));
+  }
+  static void write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+  }
   QTemporaryDir prog, home;
+  std::optional<SmallDisk> programDisk;
+  const QByteArray realHome = qgetenv("HOME");
+  const QString realCwd = QDir::currentPath();
 };
 
 TEST_F(UserFolders, AWritableProgramFolderKeepsEverything) {
@@ -36,14 +60,12 @@ TEST_F(UserFolders, AWritableProgramFolderKeepsEverything) {
 }
 
 TEST_F(UserFolders, AReadOnlyProgramFolderSendsWritesToTheUsersFolders) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere; the install test runs this as another user";
   QFile seed(prog.filePath("vnm.ini"));
   ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
   seed.write("[Common]\nDrawPoint=True\n");
   seed.close();
   seed.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-  ASSERT_EQ(::chmod(prog.path().toUtf8().constData(), 0555), 0);
-  ASSERT_FALSE(userfolders::canWrite(folder()));
+  makeReadOnly();
 
   const std::string ini = userfolders::settingsFile(folder(), "vnm.ini");
   EXPECT_EQ(ini, home.path().toStdString() + "/config/vnm.ini");
@@ -94,6 +116,65 @@ TEST_F(UserFolders, EmptyUserSettingsAreSeededAgain) {
   ASSERT_EQ(userCopy(), "");
   EXPECT_EQ(userfolders::settingsFile(folder(), "vnm.ini"), ini);
   EXPECT_EQ(userCopy(), seed.toStdString());
+}
+
+TEST_F(UserFolders, TheUsersFirstRecordsFolderStartsWithTheExamples) {
+  ASSERT_TRUE(QDir(prog.path()).mkpath("dat/inner"));
+  write(prog.filePath("dat/A.bin"), "example a");
+  write(prog.filePath("dat/B.bin"), "example b");
+  QFile::setPermissions(prog.filePath("dat/A.bin"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+  makeReadOnly();
+  const QString dat = home.path() + "/share/dat/";
+  ASSERT_TRUE(QDir().mkpath(home.path() + "/share"));
+  write(home.path() + "/share/keep.txt", "the user's");
+
+  EXPECT_EQ(userfolders::recordsFolder(folder()), home.path().toStdString() + "/share/");
+  EXPECT_EQ(QDir(dat).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"A.bin", "B.bin"}));
+  QFile a(dat + "A.bin");
+  ASSERT_TRUE(a.open(QIODevice::ReadWrite)) << "the user's copy is the user's to change";
+  EXPECT_EQ(a.readAll(), "example a");
+  a.write(" changed");
+  a.close();
+
+  // Later starts leave the folder as the user left it.
+  ASSERT_TRUE(QFile::remove(dat + "B.bin"));
+  userfolders::recordsFolder(folder());
+  EXPECT_EQ(QDir(dat).entryList(QDir::Files), QStringList({"A.bin"}));
+  a.open(QIODevice::ReadOnly);
+  EXPECT_EQ(a.readAll(), "example a changed");
+}
+
+TEST_F(UserFolders, RelativeXdgFoldersAreIgnored) {
+  QTemporaryDir cwd;
+  ASSERT_TRUE(QDir::setCurrent(cwd.path()));
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", "config");
+  qputenv("XDG_DATA_HOME", "share");
+  EXPECT_EQ(userfolders::settingsFile(missingFolder(), "vnm.ini"), home.path().toStdString() + "/.config/vnm.ini");
+  EXPECT_EQ(userfolders::recordsFolder(missingFolder()), home.path().toStdString() + "/.local/share/");
+  EXPECT_EQ(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
+      << "nothing is made in the working folder";
+}
+
+// Without a folder of the user's own, the settings and records have nowhere to
+// go: the program says so, once, and keeps to its folder.
+TEST_F(UserFolders, NoFolderOfTheUsersOwnIsSaidOnce) {
+  qunsetenv("XDG_CONFIG_HOME");
+  qunsetenv("XDG_DATA_HOME");
+  qunsetenv("HOME");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(userfolders::settingsFile(missingFolder(), "vnm.ini"), missingFolder() + "vnm.ini");
+  EXPECT_EQ(userfolders::recordsFolder(missingFolder()), missingFolder());
+  EXPECT_EQ(userfolders::recordsFolder(missingFolder()), missingFolder());
+  // A HOME that cannot hold folders (a file here, so that root cannot either).
+  write(home.filePath("file"), "");
+  qputenv("HOME", home.filePath("file").toUtf8());
+  EXPECT_EQ(userfolders::settingsFile(missingFolder(), "vnm.ini"), missingFolder() + "vnm.ini");
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string line = "Oscarta: the program folder " + missingFolder() + " cannot be written";
+  EXPECT_EQ(said.find(line), 0u) << said;
+  EXPECT_EQ(said.find(line, 1), std::string::npos) << "said more than once: " << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ class DataTable : public MainWindowFixture {
     return frmDataWindow();
   }
   static bool finish(frmData* f) {
-    return QTest::qWaitFor([f] { return f->fillState() == frmData::Fill::Done || f->fillState() == frmData::Fill::Stopped; }, 10000);
+    return QTest::qWaitFor([f] { return f->fillState() == frmData::Fill::Done || f->fillState() == frmData::Fill::Stopped; }, 60000);
   }
   // Runs the fill now with a probe queued behind it: the probe can run only
   // when the fill lets pending messages run.

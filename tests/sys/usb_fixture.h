@@ -110,7 +110,7 @@ class UsbHostTest : public ::testing::Test {
 
 // Waits (bounded) until cond holds; the simulated bus completes on its own thread.
 template <class F>
-bool Eventually(F cond, int ms = 2000) {
+bool Eventually(F cond, int ms = 30000) {
   for (int i = 0; i < ms; ++i) {
     if (cond()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

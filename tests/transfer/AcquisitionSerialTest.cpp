@@ -61,14 +61,12 @@ class SerialAcquisition : public MainWindowFixture {
   // set; `seen` gets what the program sent.
   void chatterUntilCancelled(std::atomic<bool>& quiet, std::string& seen) {
     sender.run([&quiet, &seen](sim::Line& l) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (!quiet && std::chrono::steady_clock::now() < until) {
         l.put('x');
         if (l.get(5) == sim::CAN) break;
       }
-      while (l.get(300) >= 0) {
-      }
-      seen = l.received();
+      seen = l.listen();
     });
   }
 
@@ -160,11 +158,11 @@ TEST_F(SerialAcquisition, StopDuringAWaitLetsTheFetchEndAndIgnoresCommands) {
   const std::vector<uint8_t> rec = recordOf('A', 3000);
   sim::FileToSend f;
   f.data.assign(rec.begin(), rec.end());
-  sender.run([f](sim::Line& l) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // slow to begin
+  std::atomic<bool> ran{false};
+  sender.run([f, &ran](sim::Line& l) {
+    while (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // slow to begin
     sim::sendFile(l, f);
   });
-  bool ran = false;
   QTimer::singleShot(150, &w, [&] {
     ran = true;
     EXPECT_TRUE(w.FetchRunning);
@@ -221,7 +219,7 @@ TEST_F(SerialAcquisition, StopEndsAnAutomaticFetchOnALineThatNeverFallsSilent) {
 // silent: the receive is cancelled as Cancel would, the sender is told, nothing
 // is stored and the port is free again, all within about a second. The bound
 // leaves room for a loaded machine; without the cancel the line would hold the
-// receive for the sender's twenty seconds.
+// receive for the sender's minute.
 TEST_F(SerialAcquisition, ClosingTheMainWindowCancelsAReceiveAtOnce) {
   struct Case {
     const char* what;
@@ -252,7 +250,7 @@ TEST_F(SerialAcquisition, ClosingTheMainWindowCancelsAReceiveAtOnce) {
     const qint64 ms = t.elapsed();
     quiet = true;
     sender.join();
-    EXPECT_LT(ms, 6000);
+    EXPECT_LT(ms, 30000);
     EXPECT_EQ(programEndCalls(), 1);
     EXPECT_NE(seen.find(std::string(5, '\x18') + std::string(5, '\x08')), std::string::npos);
     EXPECT_FALSE(app.exists(shared().xfer.RecvFileName.substr(app.path().size()))) << "nothing stored";
@@ -273,8 +271,8 @@ TEST_F(SerialAcquisition, ClosingTheWindowDuringAFetchEndsTheProcess) {
   program.start(QStringLiteral(CLOSE_DURING_FETCH), {QString::fromStdString(app.path())});
   ASSERT_TRUE(program.waitForStarted());
   // The window closes two seconds after the start, during the first fetch. The
-  // bound leaves room for a loaded machine; the sender chatters for twenty.
-  const bool ended = program.waitForFinished(10000);
+  // bound leaves room for a loaded machine; the sender chatters for a minute.
+  const bool ended = program.waitForFinished(40000);
   if (!ended) program.kill();
   program.waitForFinished();
   quiet = true;

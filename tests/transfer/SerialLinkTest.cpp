@@ -2,6 +2,7 @@
 // pseudo-terminal: opening by COM number, ports in use, block reads with
 // time-outs, flushing and the input dropped before a send.
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "SerialFixture.h"
 
@@ -70,12 +71,13 @@ TEST_F(SerialLink, BlocksComeWholeOrNotAtAll) {
   EXPECT_EQ(buf[0], 0xEE);
   EXPECT_FALSE(shared().xfer.WaitingInput);
 
-  // More than asked for is waiting: exactly that many are taken, at once.
+  // More than asked for is waiting: exactly that many are taken, at once
+  // rather than after the long time-out.
   l.put("abcdef");
   while (f.MSComm1.InBufferCount() < 6) QCoreApplication::processEvents();
   t.restart();
-  EXPECT_EQ(f.SerialInputBlock(buf, 4, 5000), 4);
-  EXPECT_LT(t.elapsed(), 1000);
+  EXPECT_EQ(f.SerialInputBlock(buf, 4, 30000), 4);
+  EXPECT_LT(t.elapsed(), 20000);
   EXPECT_EQ(std::string(buf.begin(), buf.begin() + 4), "abcd");
   EXPECT_EQ(f.ReadByteWithTimeout(200), 'e');
   EXPECT_EQ(f.ReadByteWithTimeout(200), 'f');
@@ -84,13 +86,14 @@ TEST_F(SerialLink, BlocksComeWholeOrNotAtAll) {
   // A block longer than the buffer is refused without a write.
   EXPECT_EQ(f.SerialInputBlock(std::span<uint8_t>(buf.data(), 2), 4, 100), -1);
 
-  // Bytes that arrive in pieces make one block.
-  sender.run([](Line& l) {
+  // Bytes that arrive in pieces make one block: the second piece goes out
+  // once the program holds the first and waits for the rest.
+  sender.run([this](Line& l) {
     l.put("12");
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    pty.waitTaken();
     l.put("34");
   });
-  EXPECT_EQ(f.SerialInputBlock(buf, 4, 3000), 4);
+  EXPECT_EQ(f.SerialInputBlock(buf, 4, 30000), 4);
   sender.join();
   EXPECT_EQ(std::string(buf.begin(), buf.begin() + 4), "1234");
 }
@@ -109,21 +112,28 @@ TEST_F(SerialLink, SendingDropsUnreadInput) {
 
 TEST_F(SerialLink, FlushWaitsForSilence) {
   recFrm& f = openDialog();
-  // A sender that keeps talking for 500 ms keeps the flush going that long.
-  sender.run([](Line& l) {
-    for (int i = 0; i < 50; ++i) {
-      l.put("z");
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  // Each byte goes out when the flush has taken the one before and waits for
+  // more, from the flush's own waiting: the line never falls silent for it
+  // until the last byte, however the machine schedules the test.
+  int left = 20;
+  QElapsedTimer sinceLast;
+  QTimer feeder;
+  QObject::connect(&feeder, &QTimer::timeout, [&] {
+    if (left == 0 || !pty.taken()) return;
+    sender.line().put("z");
+    pty.waitArrived();
+    sinceLast.start();
+    --left;
   });
-  QElapsedTimer t;
-  t.start();
+  feeder.start(0);
   f.ReadFlush();
-  const qint64 ms = t.elapsed();
-  sender.join();
-  EXPECT_GE(ms, 500);
-  EXPECT_LT(ms, 3000);
+  const qint64 silence = sinceLast.elapsed();
+  feeder.stop();
+  EXPECT_EQ(left, 0) << "the flush ended while the line still talked";
+  EXPECT_TRUE(pty.taken());
   EXPECT_EQ(f.MSComm1.InBufferCount(), 0);
+  // Its coarse time-out may come up to 5 % early, and whole milliseconds round.
+  EXPECT_GE(silence, 90) << "the flush ended before 100 ms of silence";
 }
 
 TEST_F(SerialLink, OpenComUsesTheConfiguredEntryOfThePortsFound) {

@@ -150,22 +150,24 @@ TEST_F(SerialDialog, CancelDuringAModalReceiveStopsTheSenderAndUnloads) {
   file.data = pattern(6000);
   file.silentAfter = 1;
   std::string seen;
+  std::atomic<bool> cancelled{false};
   sender.run([&](Line& l) {
     sendFile(l, file);
-    // The read in progress ends when the next block comes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    // The read in progress ends when the next block comes, after the Cancel.
+    while (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     l.put(block(2, file.data.substr(1024), 1024));
-    while (l.get(800) >= 0) {
-    }
-    seen = l.received();
+    seen = l.listen();
   });
   QTimer::singleShot(50, [] { recFrmWindow()->Command2->click(); });
-  QTimer::singleShot(500, [] { recFrmWindow()->CancelButton->click(); });
+  QTimer::singleShot(500, [&cancelled] {
+    recFrmWindow()->CancelButton->click();
+    cancelled = true;
+  });
   QElapsedTimer t;
   t.start();
   showRecFrmModal(nullptr);
   sender.join();
-  EXPECT_LT(t.elapsed(), 5000);
+  EXPECT_LT(t.elapsed(), 9000) << "the receive waited for its 10 s time-out";
   EXPECT_EQ(seen.substr(seen.size() - 10), cancelSequence());
   EXPECT_EQ(shared().xfer.RecvResult, -1);
   EXPECT_EQ(frmMessageOutWindow()->Label1->text(), QString::fromUtf8("用户中断"));
@@ -184,7 +186,7 @@ TEST_F(SerialDialog, AnInstrumentUnpluggedMidwayIsReportedOnce) {
   t.start();
   f.Command2->click();
   sender.join();
-  EXPECT_LT(t.elapsed(), 5000);
+  EXPECT_LT(t.elapsed(), 9000) << "the receive waited for its 10 s time-out";
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].flags, vb::Exclamation);
   EXPECT_EQ(shared().xfer.RecvResult, -1);

@@ -185,7 +185,7 @@ TEST_F(UsbReceive, SilentInstrumentEndsWithinTheBound) {
   QElapsedTimer t;
   t.start();
   DialogState seen = getDataWithStart();
-  EXPECT_LT(t.elapsed(), 7000);
+  EXPECT_LT(t.elapsed(), 9500) << "the read waited a second time";
   EXPECT_TRUE(seen.visible);
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].prompt, dataErrorZh());

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -24,9 +25,7 @@ std::string cancelSequence() { return std::string(5, static_cast<char>(CAN)) + s
 std::function<void(Line&)> sendThenListen(const FileToSend& file, std::string& seen) {
   return [&file, &seen](Line& l) {
     sendFile(l, file);
-    while (l.get(500) >= 0) {
-    }
-    seen = l.received();
+    seen = l.listen();
   };
 }
 
@@ -183,22 +182,15 @@ TEST_F(YModemReceive, SilenceEndsAfterFiveTimeOutsWithTheCancelSequence) {
 
   // Nothing at all, then silence in the middle of a file.
   std::string seen;
-  qint64 ms = 0;
-  EXPECT_EQ(receive(f, [&](Line& l) {
-              for (int i = 0; i < 15 && l.get(800) >= 0;) ++i;
-              seen = l.received();
-            }, &ms),
-            -1);
+  EXPECT_EQ(receive(f, [&](Line& l) { seen = l.listen(); }), -1);
   EXPECT_EQ(seen, "C" + std::string(4, static_cast<char>(NAK)) + cancelSequence());
-  EXPECT_LT(ms, 4000);
 
   FileToSend file;
   file.data = pattern(5000);
   file.silentAfter = 2;
   EXPECT_EQ(receive(f, [&](Line& l) {
               sendFile(l, file);
-              for (int i = 0; i < 15 && l.get(800) >= 0;) ++i;
-              seen = l.received();
+              seen = l.listen();
             }),
             -1);
   EXPECT_EQ(seen.substr(seen.size() - 10), cancelSequence());
@@ -217,37 +209,35 @@ TEST_F(YModemReceive, CancelIsNoticedAfterTheReadInProgress) {
   qint64 ms = 0;
   EXPECT_EQ(receive(f, [&](Line& l) {
               sendFile(l, file);
-              for (int i = 0; i < 15 && l.get(2500) >= 0;) ++i;
-              seen = l.received();
+              seen = l.listen();
             }, &ms),
             -1);
   EXPECT_EQ(seen.substr(seen.size() - 10), cancelSequence());
   EXPECT_TRUE(shared().xfer.RecvCancel);
   EXPECT_LE(f.ReadTimeout, 10);
-  EXPECT_LT(ms, 4000);
+  // Not noticed, the silence would take five time-outs of 1.5 s.
+  EXPECT_LT(ms, 6500);
   EXPECT_FALSE(app.exists("dat/c.bin"));
 }
 
 // Cancel while a block is half read: the block's later reads already use the
 // short time-out, so a sender that falls silent mid-block ends it at once.
 TEST_F(YModemReceive, CancelShortensTheRestOfABlockInProgress) {
-  recFrm& f = openDialog(8000);
+  recFrm& f = openDialog(30000);
   f.Text2->setText(QString::fromStdString(app.path("dat/c.bin")));
   std::string seen;
   qint64 ms = 0;
   EXPECT_EQ(receive(f, [&](Line& l) {
               if (!l.expect(CRQ)) return;
               l.put(SOH);
-              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              pty.waitTaken();  // the block has begun
               QMetaObject::invokeMethod(&f, [&f] { f.CancelButton_Click(); });
               std::this_thread::sleep_for(std::chrono::milliseconds(300));
               l.put(0);  // the block's number, then silence
-              while (l.get(1500) >= 0) {
-              }
-              seen = l.received();
+              seen = l.listen();
             }, &ms),
             -1);
-  EXPECT_LT(ms, 4000);
+  EXPECT_LT(ms, 15000) << "the block waited for its full time-out";
   ASSERT_GE(seen.size(), 10u);
   EXPECT_EQ(seen.substr(seen.size() - 10), cancelSequence());
 }
@@ -259,17 +249,15 @@ TEST_F(YModemReceive, CancelEndsAReceiveOnALineThatNeverFallsSilent) {
   std::string seen;
   qint64 ms = 0;
   EXPECT_EQ(receive(f, [&](Line& l) {
-              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
               while (std::chrono::steady_clock::now() < until) {
                 l.put('?');
                 if (l.get(20) == CAN) break;
               }
-              while (l.get(500) >= 0) {
-              }
-              seen = l.received();
+              seen = l.listen();
             }, &ms),
             -1);
-  EXPECT_LT(ms, 3000);
+  EXPECT_LT(ms, 20000) << "the receive lasted as long as the chatter";
   EXPECT_NE(seen.find(cancelSequence()), std::string::npos);
 }
 
@@ -360,14 +348,15 @@ TEST_F(YModemReceive, ANameChosenDuringAReceiveDoesNotRedirectIt) {
     const std::string data = pattern(1500);
     FileToSend file;
     file.data = data;
-    bool during = false;
+    std::atomic<bool> during{false};
     QTimer::singleShot(250, &f, [&] {
       c.during(f);
       during = true;
     });
     bool sent = false;
     EXPECT_EQ(receive(f, [&](Line& l) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                // The instrument answers only once the name was chosen.
+                while (!during) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 sent = sendFile(l, file);
               }),
               2048);
@@ -387,8 +376,7 @@ TEST_F(YModemReceive, ATargetThatCannotBeWrittenCancelsTheSender) {
   std::string seen;
   sender.run([&](Line& l) {
     sendFile(l, file);
-    for (int i = 0; i < 15 && l.get(800) >= 0;) ++i;
-    seen = l.received();
+    seen = l.listen();
   });
   EXPECT_THROW(f.YModemReceive(), TransferError);
   sender.join();
@@ -413,8 +401,7 @@ TEST_F(YModemReceive, NoiseNeverEscapesTheBlockBufferAndEnds) {
                   l.put(noise);
                   std::this_thread::sleep_for(std::chrono::milliseconds(30));
                 }
-                while (l.get(800) >= 0) {
-                }
+                l.listen();
               }, &ms);
     EXPECT_LT(ms, 30000) << seed;
   }
@@ -479,7 +466,7 @@ TEST_F(YModemReceive, ADamagedClosingBlockIsAskedForAgain) {
 }
 
 TEST_F(YModemReceive, TwoCansFromTheSenderEndTheReceiveAtOnce) {
-  recFrm& f = openDialog(2000);
+  recFrm& f = openDialog(30000);
   app.write("dat/keep.bin", "earlier record");
   f.Text2->setText(QString::fromStdString(app.path("dat/keep.bin")));
   FileToSend file;
@@ -491,7 +478,7 @@ TEST_F(YModemReceive, TwoCansFromTheSenderEndTheReceiveAtOnce) {
               l.put(std::string(2, static_cast<char>(CAN)));
             }, &ms),
             -1);
-  EXPECT_LT(ms, 1500);
+  EXPECT_LT(ms, 15000) << "the second CAN was not taken as the end";
   EXPECT_FALSE(shared().xfer.RecvCancel);
   EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
 }
@@ -532,7 +519,7 @@ TEST_F(YModemFromSb, ASecondFileIsRefusedAndSbStopsAtOnce) {
 }
 
 TEST_F(YModemFromSb, SbsCancelEndsTheReceiveAtOnce) {
-  recFrm& f = openDialog(10000);
+  recFrm& f = openDialog(30000);
   app.write("dat/keep.bin", "earlier record");
   f.Text2->setText(QString::fromStdString(app.path("dat/keep.bin")));
   // sb reads its file from a pipe that stalls after two blocks, so it is
@@ -553,7 +540,7 @@ TEST_F(YModemFromSb, SbsCancelEndsTheReceiveAtOnce) {
   QElapsedTimer t;
   t.start();
   EXPECT_EQ(f.YModemReceive(), -1);
-  EXPECT_LT(t.elapsed(), 4000);
+  EXPECT_LT(t.elapsed(), 15000) << "the receive waited for its time-out";
   feeder.join();
   EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
 }

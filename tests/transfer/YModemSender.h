@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -65,21 +66,48 @@ class Pty {
   const std::string& path() const { return path_; }
   int master() const { return master_; }
 
+  // Whether the program has taken off the line all that was sent to it (a
+  // poll first hands the program's end whatever the line still carries).
+  bool taken() const {
+    pollfd p{slave_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
+  // Waits until the program has taken all that was sent; false after `ms`.
+  bool waitTaken(int ms = 30000) const {
+    for (int waited = 0; !taken(); ++waited) {
+      if (waited >= ms) return false;
+      ::usleep(1000);
+    }
+    return true;
+  }
+  // Waits until what was sent is there for the program to read; false after `ms`.
+  bool waitArrived(int ms = 30000) const {
+    pollfd p{slave_, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1;
+  }
+
  private:
   int master_ = -1, slave_ = -1;  // the slave stays open so the line never hangs up
   std::string path_;
 };
 
 // The instrument's end of the line: single reads with a time-out, writes,
-// and a record of every byte the program sent.
+// and a record of every byte the program sent. Once the test is done with the
+// program (it joins the sender), reads no longer wait for more.
 class Line {
  public:
   explicit Line(int fd) : fd_(fd) {}
 
-  // Next byte from the program, or -1 after `ms` without one.
-  int get(int ms = 3000) {
+  // Next byte from the program, or -1 after `ms` without one, or at once when
+  // nothing waits and the test is done with the program.
+  int get(int ms = 30000) {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0 || !(p.revents & POLLIN)) return -1;
+    for (int waited = 0;; waited += kSlice) {
+      const int slice = std::max(0, std::min(kSlice, ms - waited));
+      if (::poll(&p, 1, ended_ ? 0 : slice) > 0) break;
+      if (ended_ || waited >= ms) return -1;
+    }
+    if (!(p.revents & POLLIN)) return -1;
     uint8_t b = 0;
     if (::read(fd_, &b, 1) != 1) return -1;
     std::lock_guard<std::mutex> lock(m_);
@@ -87,7 +115,16 @@ class Line {
     return b;
   }
   // Reads until `b` arrives; false if anything else or nothing comes first.
-  bool expect(uint8_t b, int ms = 3000) { return get(ms) == b; }
+  bool expect(uint8_t b, int ms = 30000) { return get(ms) == b; }
+  // Everything the program sent, once the test is done with the program.
+  std::string listen() {
+    while (get() >= 0) {
+    }
+    return received();
+  }
+
+  // The test is done with the program, or starts with it again.
+  void end(bool ended) { ended_ = ended; }
 
   // Gives up on what the program does not take within two seconds.
   void put(const std::string& bytes) {
@@ -111,7 +148,9 @@ class Line {
   }
 
  private:
+  static constexpr int kSlice = 20;
   int fd_;
+  std::atomic<bool> ended_{false};
   std::mutex m_;
   std::string got_;
 };
@@ -170,7 +209,7 @@ inline bool sendUntilAck(Line& l, const std::string& wire, int tries = 8) {
 
 // A well-behaved instrument, apart from what `f` asks it to do wrong.
 inline bool sendFile(Line& l, const FileToSend& f) {
-  if (!l.expect(CRQ, 5000)) return false;
+  if (!l.expect(CRQ)) return false;
   if (f.sendHeader) {
     const std::string size = f.sizeText.empty() && f.data.size() ? std::to_string(f.data.size()) : f.sizeText;
     if (!sendUntilAck(l, block(0, headerData(f.name, size), f.headerSize))) return false;
@@ -183,7 +222,7 @@ inline bool sendFile(Line& l, const FileToSend& f) {
     const uint8_t n = static_cast<uint8_t>(k & 0xFF);
     if (static_cast<int>(k) == f.damagedBlock) {
       l.put(block(n, chunk, f.blockSize, f.damage));
-      if (l.get(5000) != NAK) return false;
+      if (l.get() != NAK) return false;
     }
     if (!sendUntilAck(l, block(n, chunk, f.blockSize))) return false;
     if (static_cast<int>(k) == f.repeatedBlock && !sendUntilAck(l, block(n, chunk, f.blockSize))) return false;
@@ -206,9 +245,12 @@ class Sender {
   explicit Sender(const Pty& pty) : line_(pty.master()) {}
   ~Sender() { join(); }
   void run(std::function<void(Line&)> script) {
+    line_.end(false);
     thread_ = std::thread([this, s = std::move(script)] { s(line_); });
   }
+  // The program is done with the line: the script hears the rest and ends.
   void join() {
+    line_.end(true);
     if (thread_.joinable()) thread_.join();
   }
   Line& line() { return line_; }

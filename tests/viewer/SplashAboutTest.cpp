@@ -1,11 +1,12 @@
 // The start-up splash with its timer and early dismissal, and the about box
 // with its system information button over the registry layer.
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+
+#include <functional>
 
 #include "FrmAbout.h"
 #include "FrmSplash.h"
@@ -14,18 +15,16 @@
 
 namespace {
 
-// A main window stand-in that counts its loads and can take its time.
+// A main window stand-in that counts its loads; `during` runs inside the load.
 struct MainStandIn {
   std::unique_ptr<QWidget> window;
   int loads = 0;
-  int loadMs = 0;
-  QElapsedTimer loadEnded;
+  std::function<void()> during;
   QWidget* load() {
     if (!window) {
       ++loads;
       window = std::make_unique<QWidget>();
-      QThread::msleep(loadMs);
-      loadEnded.start();
+      if (during) during();
     }
     return window.get();
   }
@@ -34,16 +33,19 @@ struct MainStandIn {
 
 TEST(Splash, LoadsTheMainWindowBehindItselfThenShowsIt) {
   MainStandIn main;
-  frmSplash splash([&] { return main.load(); }, 1000);
+  frmSplash splash([&] { return main.load(); }, 30000);
   splash.Form_Load();
   EXPECT_FALSE(splash.MainLoaded);
   splash.show();
-  QTRY_VERIFY_WITH_TIMEOUT(splash.MainLoaded, 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(splash.MainLoaded, 30000);
   EXPECT_EQ(main.loads, 1);
   EXPECT_FALSE(main.shown()) << "loaded, not shown, while the splash is up";
   EXPECT_TRUE(splash.isVisible());
-  EXPECT_EQ(splash.Timer1.interval(), 1000);
-  QTRY_VERIFY_WITH_TIMEOUT(main.shown(), 5000);
+  EXPECT_EQ(splash.Timer1.interval(), 30000);
+  EXPECT_TRUE(splash.Timer1.isActive());
+  // The hold is brought to its end rather than waited out.
+  splash.Timer1.setInterval(10);
+  QTRY_VERIFY_WITH_TIMEOUT(main.shown(), 30000);
   EXPECT_FALSE(splash.isVisible());
   EXPECT_EQ(main.loads, 1);
 }
@@ -60,13 +62,18 @@ TEST(Splash, RealHoldIsTwoAndAHalfSeconds) {
 
 TEST(Splash, SlowMainWindowLoadEndsTheSplashRightAfterIt) {
   MainStandIn main;
-  main.loadMs = 1800;
-  frmSplash splash([&] { return main.load(); }, 1500);
+  frmSplash splash([&] { return main.load(); }, 300);
+  // The load lasts until the hold has run out, however slow the machine.
+  main.during = [&] {
+    while (splash.Timer1.remainingTime() != 0) QThread::msleep(5);
+  };
   splash.Form_Load();
   splash.show();
-  QTRY_VERIFY_WITH_TIMEOUT(main.shown(), 8000);
-  // The hold ran out during the load; the splash did not wait another full hold.
-  EXPECT_LT(main.loadEnded.elapsed(), 1200);
+  QTRY_VERIFY_WITH_TIMEOUT(splash.MainLoaded, 30000);
+  // The hold ran out during the load: the next turns of the event loop, which
+  // do not wait, end the splash; a second hold would keep it up.
+  for (int i = 0; i < 3 && !main.shown(); ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(main.shown());
   EXPECT_FALSE(splash.isVisible());
 }
 
@@ -116,7 +123,7 @@ TEST_F(About, ShowsTitleAndVersionOnceAtATime) {
   EXPECT_EQ(w.findChildren<frmAbout*>().size(), 1);
 
   QTest::mouseClick(box->cmdOK, Qt::LeftButton);
-  QTRY_VERIFY(w.aboutBox() == nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(w.aboutBox() == nullptr, 30000);
   w.mnuAbout_Click();
   EXPECT_NE(w.aboutBox(), nullptr) << "created afresh";
 }
@@ -171,7 +178,7 @@ TEST_F(SysInfo, UnavailableWhenNothingIsRegistered) { EXPECT_TRUE(pressSysInfo()
 TEST_F(SysInfo, StartsTheRegisteredTool) {
   registry::registerText(registry::HKEY_LOCAL_MACHINE, kPlace1, "PATH", tool("info"));
   EXPECT_FALSE(pressSysInfo());
-  QTRY_VERIFY(ran("info"));
+  QTRY_VERIFY_WITH_TIMEOUT(ran("info"), 30000);
   EXPECT_EQ(registry::openKeys(), 0u);
 }
 
@@ -181,7 +188,7 @@ TEST_F(SysInfo, FolderPlaceNeedsTheToolFileInIt) {
   tool("MSINFO32.EXE");
   registry::registerText(registry::HKEY_LOCAL_MACHINE, kPlace2, "MSINFO", app.path(""));
   EXPECT_FALSE(pressSysInfo());
-  QTRY_VERIFY(ran("MSINFO32.EXE"));
+  QTRY_VERIFY_WITH_TIMEOUT(ran("MSINFO32.EXE"), 30000);
 }
 
 TEST_F(SysInfo, UnusableEntriesEndInTheMessage) {
@@ -209,7 +216,7 @@ TEST_F(SysInfo, OverlongPathIsNotReadAndTheFolderIsTried) {
   tool("MSINFO32.EXE");
   registry::registerText(registry::HKEY_LOCAL_MACHINE, kPlace2, "MSINFO", app.path(""));
   EXPECT_FALSE(pressSysInfo());
-  QTRY_VERIFY(ran("MSINFO32.EXE"));
+  QTRY_VERIFY_WITH_TIMEOUT(ran("MSINFO32.EXE"), 30000);
 }
 
 TEST(GetKeyValue, ReadsTextValuesOnly) {
