@@ -52,4 +52,6 @@ bool hasJobAfter(const std::string& queue, int after, const std::string& title) 
   return found;
 }
 
+bool lastJobTaken() { return cupsLastError() <= IPP_STATUS_OK_CONFLICTING; }
+
 }  // namespace cupsqueue

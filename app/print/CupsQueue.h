@@ -15,4 +15,9 @@ int newestJob(const std::string& queue);
 // Whether the queue has a job newer than `after` with this title.
 bool hasJobAfter(const std::string& queue, int after, const std::string& title);
 
+// Whether the scheduler took the job last submitted through libcups on this
+// thread: Qt's CUPS engine submits as its painter ends and leaves the answer
+// in libcups' status for the thread, which the next libcups call replaces.
+bool lastJobTaken();
+
 }  // namespace cupsqueue

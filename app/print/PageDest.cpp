@@ -127,7 +127,12 @@ void PrinterPage::endDoc() {
   page_.clear();
   const bool ended = painter.end();
   if (toQueue) {
-    if (!ended || !cupsqueue::hasJobAfter(queue, newest, printer_->docName().toStdString())) throw failure::printer();
+    // A job missing from the queue's list was refused, unless the scheduler
+    // said it took it: one that keeps no job history forgets a job once it is
+    // done, which a fast queue can be before this looks.
+    const bool taken = cupsqueue::lastJobTaken();
+    if (!ended || (!cupsqueue::hasJobAfter(queue, newest, printer_->docName().toStdString()) && !taken))
+      throw failure::printer();
   } else if (!ended || !wholePdf(file)) {
     QFile::remove(file);
     throw failure::printer();

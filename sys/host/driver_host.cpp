@@ -68,18 +68,12 @@ void DriverHost::AddHardwareId(uint16_t vid, uint16_t pid) {
   m_Ids.insert(uint32_t(vid) << 16 | pid);
 }
 
-size_t DriverHost::SetHardwareIds(const std::string& text) {
-  {
-    std::lock_guard<std::mutex> g(m_NodesLock);
-    m_Ids.clear();
-  }
-  return AddHardwareIds(text);
-}
-
-size_t DriverHost::AddHardwareIds(const std::string& text) {
+namespace {
+// Lines "vvvv:pppp" (hexadecimal), '#' starts a comment.
+std::set<uint32_t> ParseIds(const std::string& text) {
+  std::set<uint32_t> ids;
   std::istringstream in(text);
   std::string line;
-  size_t n = 0;
   while (std::getline(in, line)) {
     line = line.substr(0, line.find('#'));
     for (size_t p = 0; (p = line.find_first_of(",;")) != std::string::npos;) line[p] = ' ';
@@ -88,13 +82,27 @@ size_t DriverHost::AddHardwareIds(const std::string& text) {
     while (words >> w) {
       unsigned vid = 0, pid = 0;
       char colon = 0, extra = 0;
-      if (std::sscanf(w.c_str(), "%4x%c%4x%c", &vid, &colon, &pid, &extra) == 3 && colon == ':') {
-        AddHardwareId(static_cast<uint16_t>(vid), static_cast<uint16_t>(pid));
-        ++n;
-      }
+      if (std::sscanf(w.c_str(), "%4x%c%4x%c", &vid, &colon, &pid, &extra) == 3 && colon == ':')
+        ids.insert(uint32_t(vid & 0xFFFF) << 16 | (pid & 0xFFFF));
     }
   }
+  return ids;
+}
+}  // namespace
+
+size_t DriverHost::SetHardwareIds(const std::string& text) {
+  std::set<uint32_t> ids = ParseIds(text);
+  const size_t n = ids.size();
+  std::lock_guard<std::mutex> g(m_NodesLock);
+  m_Ids.swap(ids);  // at once: a device arriving meanwhile sees the old list or the new one
   return n;
+}
+
+size_t DriverHost::AddHardwareIds(const std::string& text) {
+  std::set<uint32_t> ids = ParseIds(text);
+  std::lock_guard<std::mutex> g(m_NodesLock);
+  m_Ids.insert(ids.begin(), ids.end());
+  return ids.size();
 }
 
 bool DriverHost::IsListed(uint16_t vid, uint16_t pid) const {

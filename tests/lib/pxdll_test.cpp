@@ -171,7 +171,8 @@ TEST_F(PxdllTest, SilentInstrumentIsAbandonedWithinTheBound) {
   uint8_t b[12];
   size_t during = 0;
   std::thread watch([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Counted once the read's URB waits at the instrument, however late the read begins.
+    for (int i = 0; i < 60000 && d->Pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     during = Wdm();
   });
   auto t0 = std::chrono::steady_clock::now();

@@ -17,9 +17,29 @@
 #include <QTimer>
 
 #include <cups/cups.h>
+#include <dlfcn.h>
+
+#include <atomic>
 
 #include "PrintFixture.h"
 #include "PrinterSetupForm.h"
+
+namespace {
+// While set, the scheduler's job lists read as those of one that keeps no job
+// history (PreserveJobHistory No) once the job is done: without it. A fast
+// queue can be done before the program looks.
+std::atomic<bool> historyForgotten{false};
+}  // namespace
+
+extern "C" int cupsGetJobs2(http_t* http, cups_job_t** jobs, const char* name, int myjobs, int whichjobs) {
+  using Real = int (*)(http_t*, cups_job_t**, const char*, int, int);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "cupsGetJobs2"));
+  const int n = real(http, jobs, name, myjobs, whichjobs);
+  if (!historyForgotten || n <= 0) return n;
+  cupsFreeJobs(n, *jobs);
+  *jobs = nullptr;
+  return 0;
+}
 
 namespace {
 
@@ -282,6 +302,53 @@ TEST_F(CupsPrint, QueueRefusingJobsIsAPrinterError) {
   w.mnuPrint_Click();
   EXPECT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(queueJobs(), jobsBefore + 1);
+}
+
+// The scheduler forgets the job before the program looks for it: a job it
+// took is printed and no error; one it refused is still a printer error,
+// whether the queue stopped taking jobs or this user may not print there.
+TEST_F(CupsPrint, JobGoneFromAQueueWithoutHistoryIsTakenOrRefusedAsTheSchedulerSaid) {
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  FrmCom& w = withRecord();
+  resetPrinter();
+  struct Forgetting {
+    Forgetting() { historyForgotten = true; }
+    ~Forgetting() { historyForgotten = false; }
+  };
+  const QStringList before = pdfs();
+  {
+    Forgetting forgetting;
+    printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+    w.mnuPrint_Click();
+  }
+  EXPECT_TRUE(dialogs.messages.empty()) << "a printed job is no printer error";
+  EXPECT_FALSE(freshPdf(before).isEmpty()) << "the job was printed";
+  ASSERT_TRUE(queueIdle());
+
+  const QString q = QString::fromStdString(queue), user = QString::fromUtf8(cupsUser());
+  struct Refusal {
+    const char* what;
+    QString program;
+    QStringList on, off;
+  } refusals[] = {
+      {"not accepting", "cupsreject", {q}, {q}},
+      {"user denied", "lpadmin", {"-p", q, "-u", "deny:" + user}, {"-p", q, "-u", "allow:all"}},
+  };
+  const int jobsBefore = queueJobs();
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    dialogs.messages.clear();
+    ASSERT_EQ(QProcess::execute(r.program, r.on), 0);
+    {
+      Forgetting forgetting;
+      printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+      w.mnuPrint_Click();
+    }
+    QProcess::execute(r.program == "cupsreject" ? "cupsaccept" : r.program, r.off);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt, "482\r\nPrinter error");
+  }
+  EXPECT_EQ(queueJobs(), jobsBefore) << "no refused job was printed";
 }
 
 TEST_F(CupsPrint, JobIsNamedAfterTheRecordOrTheProgram) {

@@ -1,6 +1,9 @@
 // Loading the driver, adding device objects, device interfaces and the start/stop/remove sequences.
 #include "usb_fixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 const std::u16string kParams = host::DriverHost::ServiceKeyPathFor(kvtusbc::kServiceName) + u"\\Parameters";
@@ -219,6 +222,22 @@ TEST_F(UsbHostTest, InstrumentsNotOnTheIdListAreLeftAlone) {
   EXPECT_TRUE(m_Host->IsListed(0x1a2b, 0x3c4d));
   Plug(o);
   EXPECT_EQ(Present().size(), 1u);
+}
+
+// The list is read again at every search while devices arrive on the Plug and Play thread: an
+// id on both the old and the new list is never seen missing.
+TEST_F(UsbHostTest, ReplacingTheIdListNeverDropsAnIdItKeeps) {
+  const std::string ids = "# the instrument\n1a2b:3c4d\n";
+  m_Host->SetHardwareIds(ids);
+  std::atomic<bool> stop{false};
+  std::thread reloader([&] {
+    while (!stop) m_Host->SetHardwareIds(ids);
+  });
+  bool always = true;
+  for (int i = 0; i < 200000 && always; ++i) always = m_Host->IsListed(0x1a2b, 0x3c4d);
+  stop = true;
+  reloader.join();
+  EXPECT_TRUE(always);
 }
 
 TEST_F(UsbHostTest, PowerIsBroughtBackToD0BeforeWork) {

@@ -231,8 +231,8 @@ TEST_F(YModemReceive, CancelShortensTheRestOfABlockInProgress) {
               if (!l.expect(CRQ)) return;
               l.put(SOH);
               pty.waitTaken();  // the block has begun
-              QMetaObject::invokeMethod(&f, [&f] { f.CancelButton_Click(); });
-              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              // Returns once the program has taken the Cancel.
+              QMetaObject::invokeMethod(&f, [&f] { f.CancelButton_Click(); }, Qt::BlockingQueuedConnection);
               l.put(0);  // the block's number, then silence
               seen = l.listen();
             }, &ms),

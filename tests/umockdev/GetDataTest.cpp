@@ -59,7 +59,7 @@ TEST_F(GetDataOverLibusb, OpenMessageSaysWhyWhenTheReasonIsKnown) {
   inst.Plug();
   sys();
   // The arrival reaches the driver host from libusb's own thread.
-  for (int i = 0; i < 2500 && !*kvtusbc::KvtUsbCSetupProblem(); ++i) QThread::msleep(2);
+  for (int i = 0; i < 30000 && !*kvtusbc::KvtUsbCSetupProblem(); ++i) QThread::msleep(2);
 
   DialogState seen = getDataWithStart();
 

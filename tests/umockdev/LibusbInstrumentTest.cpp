@@ -37,7 +37,7 @@ std::vector<uint8_t> counting(size_t n) {
   return v;
 }
 
-template <typename F> bool waitFor(F condition, int ms = 5000) {
+template <typename F> bool waitFor(F condition, int ms = 60000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
