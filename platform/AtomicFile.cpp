@@ -41,6 +41,10 @@ int AtomicFile::open(const std::string& target, AtLink atLink) {
   // A link left here is one to replace: the new file is a new file.
   if (replaces_ && S_ISLNK(st.st_mode)) replaces_ = false;
   else if (replaces_ && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+  // A file this user may not write (a settings file made read-only) is not
+  // replaced either, though its folder would take a new one: writing into it
+  // would have been refused.
+  if (replaces_ && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return errno;
   owner_ = st.st_uid;
   group_ = st.st_gid;
   mode_ = st.st_mode & 07777;

@@ -23,8 +23,8 @@ class AtomicFile {
 
   // Creates the hidden file in the target's folder, under a short name of its
   // own, so any name the folder takes can be a target. One that exists but
-  // is no regular file (a folder, a pipe, a device) is refused. Returns 0 or
-  // the error.
+  // is no regular file (a folder, a pipe, a device), or that this user may
+  // not write, is refused. Returns 0 or the error.
   int open(const std::string& target, AtLink atLink = AtLink::Follow);
   // The hidden file, for writers that open their file by name.
   const std::string& stagedPath() const { return staged_; }

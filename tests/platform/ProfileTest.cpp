@@ -144,23 +144,28 @@ TEST_F(ProfileTest, WritesKeepEveryOtherByte) {
   }
 }
 
-TEST_F(ProfileTest, AFileThatCannotBeReadIsNeverReplaced) {
-  write("[Common]\nLanguage=0\nDrawLine=True\n");
-  QFile f(QString::fromStdString(path()));
-  ASSERT_TRUE(f.setPermissions(QFile::WriteOwner));
-  {
-    WithoutFileAccessOverride asUser;
-    ASSERT_TRUE(asUser.Dropped());
-    EXPECT_FALSE(profile::writeString("Common", "Language", "1", path()));
-  }
-  ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_EQ(f.readAll(), "[Common]\nLanguage=0\nDrawLine=True\n");
-}
-
 std::string bytesOf(const std::string& file) {
   QFile f(QString::fromStdString(file));
   return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
+}
+
+// A file the user may not write is as good as one that cannot be read: the
+// write fails and the file stays, though its folder would take a new one.
+TEST_F(ProfileTest, AFileThatCannotBeReadOrWrittenIsNeverReplaced) {
+  for (mode_t mode : {0200, 0444}) {
+    write("[Common]\nLanguage=0\nDrawLine=True\n");
+    ASSERT_EQ(::chmod(path().c_str(), mode), 0);
+    {
+      WithoutFileAccessOverride asUser;
+      ASSERT_TRUE(asUser.Dropped());
+      EXPECT_FALSE(profile::writeString("Common", "Language", "1", path())) << std::oct << mode;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    ASSERT_EQ(::chmod(path().c_str(), 0600), 0);
+    EXPECT_EQ(bytesOf(path()), "[Common]\nLanguage=0\nDrawLine=True\n") << std::oct << mode;
+  }
 }
 
 std::vector<std::string> filesIn(const QString& dir) {

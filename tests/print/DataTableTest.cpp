@@ -29,6 +29,7 @@
 
 #include "CommaDecimals.h"
 #include "DataText.h"
+#include "FileAccessOverride.h"
 #include "FlexGrid.h"
 #include "MainWindowFixture.h"
 #include "SmallDisk.h"
@@ -642,6 +643,21 @@ TEST_F(DataTable, SaveDialogQuestionAndFailures) {
     ASSERT_EQ(dialogs.messages.size(), 2u) << filter;
     EXPECT_TRUE(QRegularExpression("^\\d+:.+").match(QString::fromStdString(dialogs.messages[1].prompt)).hasMatch())
         << dialogs.messages[1].prompt;
+  }
+  // A file the user may not write is refused, as a write into it would be.
+  for (const auto& [filter, name] : {std::pair{1, "dat/locked.txt"}, std::pair{2, "dat/locked.xlsx"}}) {
+    app.write(name, "locked");
+    ASSERT_EQ(::chmod(app.path(name).c_str(), 0444), 0);
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {vb::Yes};
+    {
+      WithoutFileAccessOverride asUser;
+      ASSERT_TRUE(asUser.Dropped());
+      save(f, name, filter);
+    }
+    ASSERT_EQ(dialogs.messages.size(), 2u) << filter;
+    EXPECT_EQ(dialogs.messages[1].prompt, "13:" + std::string(std::strerror(EACCES))) << filter;
+    EXPECT_EQ(app.read(name), "locked") << filter;
   }
 }
 
