@@ -98,13 +98,6 @@ size_t DriverHost::SetHardwareIds(const std::string& text) {
   return n;
 }
 
-size_t DriverHost::AddHardwareIds(const std::string& text) {
-  std::set<uint32_t> ids = ParseIds(text);
-  std::lock_guard<std::mutex> g(m_NodesLock);
-  m_Ids.insert(ids.begin(), ids.end());
-  return ids.size();
-}
-
 bool DriverHost::IsListed(uint16_t vid, uint16_t pid) const {
   std::lock_guard<std::mutex> g(m_NodesLock);
   return m_Ids.count(uint32_t(vid) << 16 | pid) != 0;

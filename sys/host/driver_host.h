@@ -56,9 +56,8 @@ class DriverHost : public KernelServices, public UsbBusListener {
 
   // Vendor/product ids the driver is bound to.
   void AddHardwareId(uint16_t vid, uint16_t pid);
-  // Lines "vvvv:pppp" (hexadecimal), '#' starts a comment; returns the ids read.
-  size_t AddHardwareIds(const std::string& text);
-  // The same, replacing the list; devices skipped as unlisted are looked at again at the next Refresh.
+  // Replaces the list with the lines "vvvv:pppp" (hexadecimal) of text, '#' starting a comment;
+  // returns the ids read. Devices skipped as unlisted are looked at again at the next Refresh.
   size_t SetHardwareIds(const std::string& text);
   bool IsListed(uint16_t vid, uint16_t pid) const;
 

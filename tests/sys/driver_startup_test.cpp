@@ -218,7 +218,7 @@ TEST_F(UsbHostTest, InstrumentsNotOnTheIdListAreLeftAlone) {
   o.productId = 0x0002;
   Plug(o);
   EXPECT_TRUE(m_Host->Devices().empty());
-  EXPECT_EQ(m_Host->AddHardwareIds("# comment\n1209:0002, 1a2b:3C4D  # two ids\nnot-an-id 12345:1\n"), 2u);
+  EXPECT_EQ(m_Host->SetHardwareIds("# comment\n1209:0002, 1a2b:3C4D  # two ids\nnot-an-id 12345:1\n"), 2u);
   EXPECT_TRUE(m_Host->IsListed(0x1a2b, 0x3c4d));
   Plug(o);
   EXPECT_EQ(Present().size(), 1u);
