@@ -46,18 +46,11 @@ void writeAll(int fd, std::span<const uint8_t> data) {
 void StagedFile::open(const std::string& target) {
   discard();
   if (target.empty() || target.back() == '/') throw TransferError(vberr::BadFileName, "Bad file name or number");
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  // An existing target must be a file this user may replace; behind a link,
+  // that is the file it leads to. The writer checks the folder and the name.
   struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) openFailed(errno);
-  if (!S_ISDIR(st.st_mode)) openFailed(ENOTDIR);
-  if (stat(target.c_str(), &st) == 0) {
-    // An existing target must be a file this user may replace.
-    if (!S_ISREG(st.st_mode) || access(target.c_str(), W_OK) != 0) openFailed(EACCES);
-  } else if (errno != ENOENT) {
-    // A name the folder cannot take fails now, not after the transfer.
-    openFailed(errno);
-  }
+  if (stat(target.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || access(target.c_str(), W_OK) != 0))
+    openFailed(EACCES);
   if (const int err = file_.open(target, AtomicFile::AtLink::Replace)) openFailed(err);
 }
 
