@@ -1,12 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 # a normal build, the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the USB stack under ThreadSanitizer.
+# and the USB stack under ThreadSanitizer. Ends with the tests skipped and why.
+# OSCARTA_JOBS=N builds and tests with N jobs at once (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${OSCARTA_JOBS:-$(nproc)}
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "OSCARTA_JOBS must be a number of jobs, not \"$jobs\"" >&2; exit 2; }
 tools/install-deps.sh
-jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+
+# Every ctest run below also writes a JUnit report, named after its build
+# folder, from which the skipped tests are listed at the end.
+reports=$PWD/build/test-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+runs=0
+ctest() {
+  local dir=. prev="" arg
+  for arg in "$@"; do
+    if [ "$prev" = --test-dir ]; then dir=$arg; fi
+    prev=$arg
+  done
+  runs=$((runs + 1))
+  command ctest "$@" --output-junit "$reports/$(printf %02d "$runs")-$(basename "$dir").xml"
+}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
@@ -43,6 +61,10 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L usb
 
 # Benchmarks are built above; run them briefly so their ratios show in the log.
+# They report figures: none of them passes or fails the run.
 for b in build/bench/*_bench; do
-  [ -x "$b" ] && "$b" --benchmark_min_time=0.05
+  [ -x "$b" ] || continue
+  "$b" --benchmark_min_time=0.05 || echo "$b ended with status $?"
 done
+
+tools/skipped-tests.sh "$reports"/*.xml

@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <vector>
@@ -39,11 +38,6 @@ class QuietDialogs final : public DialogBackend {
     return std::nullopt;
   }
 };
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 std::vector<uint8_t> record20000() {
   // 10 + 2 × (51 + 2 × 4970) = 19992 bytes, the rest made up in a third block.
@@ -92,15 +86,7 @@ void BM_DialogPullRatio(benchmark::State& state) {
     d.Command4_Click();
     if (shared().xfer.RecvResult != 1) ok = false;
   };
-  // The two pulls take turns, and the medians are compared, so load on the
-  // machine from elsewhere weighs on both alike.
-  std::vector<double> libraryTimes, dialogTimes;
-  for (int round = 0; round < 15; ++round) {
-    libraryTimes.push_back(meanSeconds(libraryPull, 0.01));
-    dialogTimes.push_back(meanSeconds(dialogPull, 0.01));
-  }
-  for (auto _ : state) dialogPull();
-  state.counters["x_library_pull"] = median(dialogTimes) / median(libraryTimes);
+  runWithRatio(state, dialogPull, libraryPull, "x_library_pull");
   if (!ok || quiet.failures > 0) state.SkipWithError("a pull failed");
 
   setDialogBackend(nullptr);

@@ -1,13 +1,14 @@
-// Record decoding against reading the file's bytes; a full redraw against one
-// polyline of the same points.
+// Record decoding against reading the file's bytes the plainest way, one
+// fread into a buffer made beforehand; a full redraw against one polyline of
+// the same points.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "FrmCom.h"
@@ -25,6 +26,7 @@ void BM_DecodeFullRecord(benchmark::State& state) {
   resetShared();
   shared().scales.build();
   RecordReaderEvents none;
+  std::vector<char> bytes(std::filesystem::file_size(path));
   runWithRatio(
       state,
       [&] {
@@ -32,9 +34,9 @@ void BM_DecodeFullRecord(benchmark::State& state) {
         benchmark::DoNotOptimize(readRecordFile(path, s.rec, s.disp, s.scales, none));
       },
       [&] {
-        std::ifstream f(path, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        benchmark::DoNotOptimize(bytes.data());
+        FILE* f = std::fopen(path.c_str(), "rb");
+        benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
       });
 }
 BENCHMARK(BM_DecodeFullRecord);

@@ -5,12 +5,15 @@
 # dialog starts in the user's records, and a record fetched from the simulated
 # instrument lands in the user's data folder, and one that fails is reported
 # once. At the end, removing what the install manifest lists leaves nothing.
+# The folders have blanks in their names, as a user's may. The build's own
+# install_manifest.txt is the user's, and stays as it was.
 # Usage: install_test.sh BUILD_DIR DRIVE_PLUGIN
 set -euo pipefail
 # What cmake --install and mkdir make here must be open to the user who runs the program.
 umask 022
 build=$1 plugin=$2
-work=$(mktemp -d /tmp/oscarta-install.XXXXXX)
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "/tmp/oscarta install.XXXXXX")
 chmod 755 "$work"
 user="" created_user=0
 cleanup() {
@@ -21,9 +24,17 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$work/first" >/dev/null
-mv "$work/first" "$work/prefix"
-P=$work/prefix
+# What cmake --install does, with the list of installed files kept here.
+manifest=$work/install_manifest.txt
+install_to() {
+  cmake -DBUILD="$build" -DCMAKE_INSTALL_PREFIX="$1" -DMANIFEST="$manifest" -P "$here/install_apart.cmake" >/dev/null
+}
+manifest_state() { { stat -c %y "$build/install_manifest.txt" && cksum <"$build/install_manifest.txt"; } 2>/dev/null || echo absent; }
+users_manifest=$(manifest_state)
+
+install_to "$work/first prefix"
+mv "$work/first prefix" "$work/the prefix"
+P="$work/the prefix"
 D=$P/lib/oscarta
 for f in bin/oscarta lib/oscarta/oscarta lib/oscarta/libpxdll.so lib/oscarta/liboscarta_win32.so \
          lib/oscarta/ChineseS.Lan lib/oscarta/English.Lan lib/oscarta/KvtUsbC.ids lib/oscarta/dat/SineSquare.bin \
@@ -117,9 +128,10 @@ run report exit >/dev/null
 said=$(grep -c "^Oscarta: the program folder $D/ cannot be written" "$work/stderr" || true)
 [ "$said" -eq 1 ] || { cat "$work/stderr" >&2; fail "said $said times that nothing will be kept"; }
 
-# Uninstall by the manifest: no file or link of the program is left.
-cmake --install "$build" --prefix "$work/again" >/dev/null
-xargs rm < "$build/install_manifest.txt"
-left=$(find "$work/again" ! -type d)
+# Uninstall by the manifest as the README says: no file or link of the program is left.
+install_to "$work/again with blanks"
+xargs -d '\n' rm -- <"$manifest"
+left=$(find "$work/again with blanks" ! -type d)
 [ -z "$left" ] || fail "left after removing the manifest's files: $left"
+[ "$(manifest_state)" = "$users_manifest" ] || fail "the build's install_manifest.txt was rewritten"
 echo "installed, moved, read-only: all well"
