@@ -5,7 +5,9 @@
 #include <QFontMetricsF>
 #include <QPrinter>
 #include <cmath>
+#include <optional>
 
+#include "AtomicFile.h"
 #include "Canvas.h"
 #include "CupsQueue.h"
 #include "Printer.h"
@@ -26,6 +28,22 @@ bool wholePdf(const QString& path) {
   const qint64 xref = tail.mid(at + 9, tail.size() - 5 - at - 9).trimmed().toLongLong(&number);
   return number && xref >= 0 && xref < f.size() && f.seek(xref) && f.read(4) == "xref";
 }
+
+// Points the printer at a file of ours while it paints; the chosen name comes
+// back afterwards, so the printer still names the file the user chose.
+class PaintingInto {
+ public:
+  PaintingInto(QPrinter& printer, const std::string& file) : printer_(printer), chosen_(printer.outputFileName()) {
+    printer_.setOutputFileName(QString::fromStdString(file));
+  }
+  ~PaintingInto() { printer_.setOutputFileName(chosen_); }
+  PaintingInto(const PaintingInto&) = delete;
+  PaintingInto& operator=(const PaintingInto&) = delete;
+
+ private:
+  QPrinter& printer_;
+  QString chosen_;
+};
 }  // namespace
 
 PageDest::~PageDest() = default;
@@ -112,6 +130,19 @@ void PrinterPage::endDoc() {
     page_.clear();
     throw failure::printer();
   }
+  // The PDF file printer writes as every file of the program is written: into
+  // a hidden file beside the chosen one, which takes its place only when the
+  // PDF is whole, so a failed print leaves an earlier file of that name as it
+  // was. A name that is no regular file (a device, a fifo, a folder), or that
+  // this user may not replace, is refused before anything there is opened,
+  // and is never removed.
+  AtomicFile pdf;
+  if (!toQueue && (file.isEmpty() || pdf.open(file.toStdString()) != 0)) {
+    page_.clear();
+    throw failure::printer();
+  }
+  std::optional<PaintingInto> staged;
+  if (!toQueue) staged.emplace(*printer_, pdf.stagedPath());
   const int newest = toQueue ? cupsqueue::newestJob(queue) : 0;
   QPainter painter;
   if (!painter.begin(printer_.get())) {
@@ -133,8 +164,8 @@ void PrinterPage::endDoc() {
     const bool taken = cupsqueue::lastJobTaken();
     if (!ended || (!cupsqueue::hasJobAfter(queue, newest, printer_->docName().toStdString()) && !taken))
       throw failure::printer();
-  } else if (!ended || !wholePdf(file)) {
-    QFile::remove(file);
+  } else if (!ended || !wholePdf(QString::fromStdString(pdf.stagedPath())) || pdf.commit() != 0) {
+    // The hidden file goes with `pdf`; the chosen name was never touched.
     throw failure::printer();
   }
 }

@@ -1,0 +1,224 @@
+// The PDF file printer's file: rendered beside the chosen name and put in its
+// place only when whole. A name that is no regular file, or one in a folder
+// this user may not write, is a printer error and stays as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "FileAccessOverride.h"
+#include "PrintFixture.h"
+#include "SmallDisk.h"
+#include "frmPrintPreview.h"
+
+namespace {
+
+// Holds a fifo open for reading and writing and keeps what comes, so a print
+// that wrongly opens it, to write or to read, fails the test instead of
+// hanging it.
+class FifoDrain {
+ public:
+  explicit FifoDrain(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    if (fd_ >= 0) reader_ = std::thread([this] {
+        char buf[4096];
+        while (!got_.ends_with(kEnd)) {
+          const ssize_t n = ::read(fd_, buf, sizeof buf);
+          if (n > 0) got_.append(buf, static_cast<size_t>(n));
+          else if (n == 0 || errno != EINTR) break;
+        }
+      });
+  }
+  ~FifoDrain() { finish(); }
+  bool opened() const { return fd_ >= 0; }
+  // Everything written into the fifo: it all comes before the end mark.
+  std::string finish() {
+    if (reader_.joinable()) {
+      // The reader empties the fifo, so the mark always goes in.
+      [[maybe_unused]] const ssize_t n = ::write(fd_, kEnd, std::strlen(kEnd));
+      reader_.join();
+      if (got_.ends_with(kEnd)) got_.resize(got_.size() - std::strlen(kEnd));
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return got_;
+  }
+
+ private:
+  static constexpr const char* kEnd = "\n--end of the test's drain--\n";
+  int fd_;
+  std::string got_;
+  std::thread reader_;
+};
+
+std::string contentOf(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+// What a name stands for on the disk: its kind, device, mode and content.
+std::string stateOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "missing";
+  std::string s = "mode " + std::to_string(st.st_mode) + " rdev " + std::to_string(st.st_rdev);
+  if (S_ISREG(st.st_mode)) {
+    const QByteArray bytes = QByteArray::fromStdString(contentOf(path));
+    s += " " + std::to_string(bytes.size()) + " bytes " +
+         QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16).toStdString();
+  }
+  return s;
+}
+
+// Every name in a folder, hidden ones too.
+std::string entriesOf(const std::string& dir) {
+  return QDir(QString::fromStdString(dir))
+      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)
+      .join(" ")
+      .toStdString();
+}
+
+class PdfFilePrinter : public PrintFixture {
+ protected:
+  // Prints to `file` through the main window's Print or the preview's.
+  void printTo(const std::string& file, bool fromPreview) {
+    printerDlg.answers.push_back([file](PrinterDialogRequest& r) {
+      r.PrinterName = kPdfPrinterName;
+      r.OutputFile = r.ShownFile = file;
+    });
+    if (!fromPreview) return win->mnuPrint_Click();
+    QTimer::singleShot(0, [] {
+      if (auto* p = qobject_cast<frmPrintPreview*>(QApplication::activeModalWidget())) {
+        p->mnuPrint_Click();
+        p->mnuClose_Click();
+      }
+    });
+    win->mnuPrintView->trigger();
+  }
+  std::string folder(const std::string& name) {
+    QDir().mkpath(QString::fromStdString(app.path(name)));
+    return app.path(name);
+  }
+};
+
+TEST_F(PdfFilePrinter, ANameThatCannotTakeTheFileIsAPrinterErrorAndStaysAsItWas) {
+  withRecord();
+  struct Row {
+    const char* what;
+    std::string dir, target;
+    // Makes the target and holds what the print meets there; a reason to skip, or "".
+    std::function<std::string(std::vector<std::shared_ptr<void>>& held)> make;
+  };
+  std::shared_ptr<FifoDrain> drain;
+  const Row rows[] = {
+      {"a device node", folder("dev"), app.path("dev/null.pdf"),
+       [&](auto&) {
+         // A private null device: what /dev/null is, but the test's own.
+         return ::mknod(app.path("dev/null.pdf").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0
+                    ? std::string()
+                    : "mknod: " + std::string(std::strerror(errno));
+       }},
+      {"a fifo", folder("fifo"), app.path("fifo/pipe.pdf"),
+       [&](auto&) {
+         if (::mkfifo(app.path("fifo/pipe.pdf").c_str(), 0600) != 0) return "mkfifo: " + std::string(std::strerror(errno));
+         drain = std::make_shared<FifoDrain>(app.path("fifo/pipe.pdf"));
+         return drain->opened() ? std::string() : "the fifo cannot be held open";
+       }},
+      {"a folder", folder("dir"), app.path("dir/page.pdf"),
+       [&](auto&) {
+         folder("dir/page.pdf");
+         app.write("dir/page.pdf/inside", "kept");
+         return std::string();
+       }},
+      {"an earlier file in a folder this user may not write", folder("ro"), app.path("ro/old.pdf"),
+       [&](auto& held) {
+         app.write("ro/old.pdf", "%PDF- an earlier page");
+         ::chmod(app.path("ro/old.pdf").c_str(), 0666);
+         ::chmod(app.path("ro").c_str(), 0555);
+         auto asUser = std::make_shared<WithoutFileAccessOverride>();
+         if (::geteuid() == 0 && !asUser->Dropped()) return std::string("root's file access cannot be dropped");
+         held.push_back(asUser);
+         return std::string();
+       }},
+      {"an earlier file on a full disk", folder("full"), app.path("full/old.pdf"),
+       [&](auto& held) {
+         auto disk = std::make_shared<SmallDisk>(app.path("full"));
+         if (!disk->mounted()) return std::string("mounting a small disk needs root");
+         held.push_back(disk);
+         app.write("full/old.pdf", "%PDF- an earlier page");
+         return disk->fill(8 * 1024) ? std::string() : "the small disk cannot be filled";
+       }},
+  };
+  std::vector<std::string> skipped;
+  for (const Row& row : rows) {
+    std::vector<std::shared_ptr<void>> held;
+    if (const std::string reason = row.make(held); !reason.empty()) {
+      skipped.push_back(std::string(row.what) + ": " + reason);
+      continue;
+    }
+    const std::string before = stateOf(row.target), around = entriesOf(row.dir);
+    const std::string inside = entriesOf(row.target);
+    for (const bool fromPreview : {false, true}) {
+      const std::string where = std::string(row.what) + (fromPreview ? ", from the preview" : "");
+      dialogs.messages.clear();
+      printTo(row.target, fromPreview);
+      EXPECT_EQ(dialogs.messages.size(), 1u) << where;
+      for (const auto& m : dialogs.messages) {
+        EXPECT_EQ(m.prompt, "482\r\nPrinter error") << where;
+        EXPECT_EQ(m.flags, vb::Exclamation) << where;
+      }
+      EXPECT_EQ(stateOf(row.target), before) << where;
+      EXPECT_EQ(entriesOf(row.target), inside) << where;
+      EXPECT_EQ(entriesOf(row.dir), around) << where << ": no hidden file left";
+    }
+    if (drain) {
+      EXPECT_EQ(drain->finish().size(), 0u) << "nothing was written into the fifo";
+    }
+    drain.reset();
+    held.clear();
+    ::chmod(row.dir.c_str(), 0755);
+  }
+  if (!skipped.empty()) {
+    std::string all;
+    for (const std::string& s : skipped) all += s + "; ";
+    GTEST_SKIP() << all;
+  }
+}
+
+TEST_F(PdfFilePrinter, AGoodPrintReplacesAnEarlierFileAndKeepsItsMode) {
+  withRecord();
+  const std::string dir = folder("keep");
+  const std::string target = dir + "/old.pdf";
+  app.write("keep/old.pdf", "an earlier page");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  for (const bool fromPreview : {false, true}) {
+    printTo(target, fromPreview);
+    EXPECT_TRUE(dialogs.messages.empty()) << fromPreview;
+    const std::string pdf = contentOf(target);
+    EXPECT_TRUE(pdf.starts_with("%PDF-")) << fromPreview;
+    EXPECT_TRUE(QByteArray::fromStdString(pdf).trimmed().endsWith("%%EOF")) << fromPreview;
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << fromPreview;
+    EXPECT_EQ(entriesOf(dir), "old.pdf") << "no hidden file left";
+  }
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const PrintJob& j : jobs) EXPECT_EQ(j.outputFile, target) << "the job names the chosen file";
+
+  // After the page the printer still names the chosen file, not ours.
+  PrinterPage page(thePrinter().makeQPrinter());
+  int32_t zoom = 100;
+  win->PrintResult(page, zoom);
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(page.printer().outputFileName().toStdString(), target);
+}
+
+}  // namespace
