@@ -1,6 +1,6 @@
-// A real print through a CUPS queue (cups-pdf). Runs only when the test script
-// has started cupsd with such a queue: OSCARTA_CUPS_QUEUE names it and
-// OSCARTA_CUPS_OUT is the folder where cups-pdf writes its files.
+// A real print through a CUPS queue (cups-pdf's driver). Runs only beside the
+// print scheduler tools/private-cups.sh starts: CUPS_SERVER is the one with
+// the queue OSCARTA_CUPS_QUEUE, whose PDF files land in OSCARTA_CUPS_OUT.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -42,6 +42,22 @@ extern "C" int cupsGetJobs2(http_t* http, cups_job_t** jobs, const char* name, i
 }
 
 namespace {
+
+const char* const kNoScheduler = "no private print scheduler: run under tools/private-cups.sh";
+
+// Sets a flag until the end of the scope.
+class Raised {
+ public:
+  explicit Raised(std::atomic<bool>* flag) : flag_(flag) {
+    if (flag_) *flag_ = true;
+  }
+  ~Raised() {
+    if (flag_) *flag_ = false;
+  }
+
+ private:
+  std::atomic<bool>* flag_;
+};
 
 class CupsPrint : public PrintFixture {
  protected:
@@ -105,19 +121,20 @@ class CupsPrint : public PrintFixture {
       if (line.startsWith("Page size:")) return line.mid(10).trimmed();
     return {};
   }
-  // The title of the queue's newest job, as the scheduler lists it.
-  std::string newestJobTitle() const {
+  // The queue's newest job, as the scheduler lists it.
+  struct Job {
+    int id = 0, size = 0;
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    std::string title;
+  };
+  Job newestJob() const {
     cups_job_t* list = nullptr;
     const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
-    std::string title;
-    int newest = 0;
+    Job newest;
     for (int i = 0; i < n; ++i)
-      if (list[i].id > newest) {
-        newest = list[i].id;
-        title = list[i].title ? list[i].title : "";
-      }
+      if (list[i].id > newest.id) newest = {list[i].id, list[i].size, list[i].state, list[i].title ? list[i].title : ""};
     cupsFreeJobs(n, list);
-    return title;
+    return newest;
   }
   std::string queue;
   QString out;
@@ -160,7 +177,7 @@ void choosePrinter(PrinterSetupForm& f, const QString& name) {
 }
 
 TEST_F(CupsPrint, PageReachesTheQueueAsOneJob) {
-  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
   FrmCom& w = withRecord();
   resetPrinter();  // following the system's default queue
   const QStringList before = pdfs();
@@ -181,7 +198,7 @@ TEST_F(CupsPrint, PageReachesTheQueueAsOneJob) {
 }
 
 TEST_F(CupsPrint, FailedPageSendsNothingToTheQueue) {
-  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
   FrmCom& w = withRecord();
   resetPrinter();
   const QStringList before = pdfs();
@@ -205,7 +222,7 @@ TEST_F(CupsPrint, FailedPageSendsNothingToTheQueue) {
 }
 
 TEST_F(CupsPrint, PdfFilePrinterStaysCurrentOverTheDefaultQueue) {
-  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
   FrmCom& w = withRecord();
   resetPrinter();  // following the system's default queue
   setPrinterDialogBackend(nullptr);  // the real dialogs
@@ -229,7 +246,7 @@ TEST_F(CupsPrint, PdfFilePrinterStaysCurrentOverTheDefaultQueue) {
 }
 
 TEST_F(CupsPrint, PaperAndOrientationChosenInSetupArePrinted) {
-  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
   FrmCom& w = withRecord();
   resetPrinter();
   setPrinterDialogBackend(nullptr);
@@ -278,7 +295,7 @@ class RejectingQueue {
 };
 
 TEST_F(CupsPrint, QueueRefusingJobsIsAPrinterError) {
-  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
   FrmCom& w = withRecord();
   resetPrinter();
   const int jobsBefore = queueJobs();
@@ -308,16 +325,12 @@ TEST_F(CupsPrint, QueueRefusingJobsIsAPrinterError) {
 // took is printed and no error; one it refused is still a printer error,
 // whether the queue stopped taking jobs or this user may not print there.
 TEST_F(CupsPrint, JobGoneFromAQueueWithoutHistoryIsTakenOrRefusedAsTheSchedulerSaid) {
-  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
   FrmCom& w = withRecord();
   resetPrinter();
-  struct Forgetting {
-    Forgetting() { historyForgotten = true; }
-    ~Forgetting() { historyForgotten = false; }
-  };
   const QStringList before = pdfs();
   {
-    Forgetting forgetting;
+    Raised forgetting(&historyForgotten);
     printerDlg.answers.push_back([](PrinterDialogRequest&) {});
     w.mnuPrint_Click();
   }
@@ -340,7 +353,7 @@ TEST_F(CupsPrint, JobGoneFromAQueueWithoutHistoryIsTakenOrRefusedAsTheSchedulerS
     dialogs.messages.clear();
     ASSERT_EQ(QProcess::execute(r.program, r.on), 0);
     {
-      Forgetting forgetting;
+      Raised forgetting(&historyForgotten);
       printerDlg.answers.push_back([](PrinterDialogRequest&) {});
       w.mnuPrint_Click();
     }
@@ -352,18 +365,18 @@ TEST_F(CupsPrint, JobGoneFromAQueueWithoutHistoryIsTakenOrRefusedAsTheSchedulerS
 }
 
 TEST_F(CupsPrint, JobIsNamedAfterTheRecordOrTheProgram) {
-  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
   FrmCom& w = withRecord();
   resetPrinter();
   printerDlg.answers.push_back([](PrinterDialogRequest&) {});
   w.mnuPrint_Click();
-  EXPECT_EQ(newestJobTitle(), "Oscarta") << "no record opened";
+  EXPECT_EQ(newestJob().title, "Oscarta") << "no record opened";
 
   dialogs.fileAnswers.push_back(record(RecordBuilder().add(block('1', sineSamples(500, 2, 40))), "scope 0815.bin"));
   w.mnuOpen_Click();
   printerDlg.answers.push_back([](PrinterDialogRequest&) {});
   w.mnuPrint_Click();
-  EXPECT_EQ(newestJobTitle(), "scope 0815.bin");
+  EXPECT_EQ(newestJob().title, "scope 0815.bin");
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
