@@ -1,6 +1,8 @@
 // A real print through a CUPS queue (cups-pdf's driver). Runs only beside the
-// print scheduler tools/private-cups.sh starts: CUPS_SERVER is the one with
-// the queue OSCARTA_CUPS_QUEUE, whose PDF files land in OSCARTA_CUPS_OUT.
+// print schedulers tools/private-cups.sh starts: CUPS_SERVER is the one with
+// the queue OSCARTA_CUPS_QUEUE, whose PDF files land in OSCARTA_CUPS_OUT, and
+// OSCARTA_CUPS_SMALL_SERVER one with the same queue that refuses requests
+// larger than OSCARTA_CUPS_SMALL_LIMIT bytes.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -29,7 +31,18 @@ namespace {
 // history (PreserveJobHistory No) once the job is done: without it. A fast
 // queue can be done before the program looks.
 std::atomic<bool> historyForgotten{false};
+// While set, a successful libcups call follows each submission and replaces
+// the scheduler's answer in libcups' status for the thread.
+std::atomic<bool> answerLost{false};
 }  // namespace
+
+extern "C" int cupsPrintFile(const char* name, const char* file, const char* title, int n, cups_option_t* options) {
+  using Real = int (*)(const char*, const char*, const char*, int, cups_option_t*);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "cupsPrintFile"));
+  const int job = real(name, file, title, n, options);
+  if (answerLost) cupsFreeDests(1, cupsGetNamedDest(CUPS_HTTP_DEFAULT, name, nullptr));
+  return job;
+}
 
 extern "C" int cupsGetJobs2(http_t* http, cups_job_t** jobs, const char* name, int myjobs, int whichjobs) {
   using Real = int (*)(http_t*, cups_job_t**, const char*, int, int);
@@ -378,6 +391,54 @@ TEST_F(CupsPrint, JobIsNamedAfterTheRecordOrTheProgram) {
   w.mnuPrint_Click();
   EXPECT_EQ(newestJob().title, "scope 0815.bin");
   EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// Prints through another scheduler until the end of the scope.
+class OnServer {
+ public:
+  explicit OnServer(const QString& server) { cupsSetServer(server.toLocal8Bit().constData()); }
+  ~OnServer() { cupsSetServer(nullptr); }
+};
+
+// The scheduler makes the job but refuses its document, larger than it takes
+// requests: the job ends canceled and nothing is printed. That is a printer
+// error whichever of the scheduler's answer and its job list the program
+// still sees.
+TEST_F(CupsPrint, DocumentRefusedAfterItsJobWasMadeIsAPrinterError) {
+  const QString small = qEnvironmentVariable("OSCARTA_CUPS_SMALL_SERVER");
+  if (queue.empty() || small.isEmpty()) GTEST_SKIP() << kNoScheduler;
+  FrmCom& w = withRecord();
+  OnServer onSmall(small);
+  resetPrinter();
+  struct Seen {
+    const char* what;
+    std::atomic<bool>* hidden;
+  } seen[] = {
+      {"answer and job list", nullptr},
+      {"job list alone", &answerLost},
+      {"answer alone", &historyForgotten},
+  };
+  for (const Seen& c : seen) {
+    SCOPED_TRACE(c.what);
+    dialogs.messages.clear();
+    const int jobBefore = newestJob().id;
+    {
+      Raised hiding(c.hidden);
+      printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+      w.mnuPrint_Click();
+    }
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].device, queue);
+    jobs.clear();
+    const Job made = newestJob();
+    EXPECT_GT(made.id, jobBefore) << "the scheduler made the job";
+    EXPECT_EQ(made.state, IPP_JSTATE_CANCELED) << "and refused its document";
+    EXPECT_EQ(made.size, 0);
+    ASSERT_EQ(dialogs.messages.size(), 1u) << "the page must exceed " << qgetenv("OSCARTA_CUPS_SMALL_LIMIT").toStdString()
+                                           << " bytes";
+    EXPECT_EQ(dialogs.messages[0].prompt, "482\r\nPrinter error");
+    EXPECT_EQ(dialogs.messages[0].flags, vb::Exclamation);
+  }
 }
 
 }  // namespace
