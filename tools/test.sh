@@ -28,31 +28,21 @@ ctest() {
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 -LE '^cups$'
 
-# A real print through CUPS: a private cupsd with a cups-pdf queue, started
-# here and stopped by its PID. Skipped where a scheduler already runs, so a
-# machine's own printing setup is never touched.
-if [ "$(id -u)" -eq 0 ] && [ -x /usr/sbin/cupsd ] && [ -e /usr/lib/cups/backend/cups-pdf ] &&
-   ! lpstat -r 2>/dev/null | grep -q "is running"; then
-  mkdir -p /run/cups
-  /usr/sbin/cupsd -f &
-  cupsd_pid=$!
-  for _ in $(seq 50); do lpstat -r 2>/dev/null | grep -q "is running" && break; sleep 0.1; done
-  lpadmin -p PDF -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd -E 2>/dev/null && lpadmin -d PDF
-  cups_rc=0
-  OSCARTA_CUPS_QUEUE=PDF OSCARTA_CUPS_OUT="$HOME/PDF" \
-    ctest --test-dir build --output-on-failure -R '^CupsPrint\.' --timeout 120 || cups_rc=$?
-  lpadmin -x PDF || true
-  kill "$cupsd_pid"
-  wait "$cupsd_pid" || true
-  [ "$cups_rc" -eq 0 ]
-fi
+# A real print through CUPS, on print schedulers of the tests' own
+# (tools/private-cups.sh): the machine's own printing is never touched, and
+# runs side by side do not meet. Where this machine cannot run them, the
+# script says why in one line and the stage is left out.
+cups_rc=0
+tools/private-cups.sh ctest --test-dir build --output-on-failure -L '^cups$' --timeout 120 \
+  --output-junit "$reports/00-print-schedulers.xml" || cups_rc=$?
+[ "$cups_rc" -eq 0 ] || [ "$cups_rc" -eq 3 ] || exit "$cups_rc"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSCARTA_SANITIZE=address
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -LE no-asan
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -LE 'no-asan|^cups$'
 
 # The USB stack again under ThreadSanitizer: completions arrive on the bus threads.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSCARTA_SANITIZE=thread -DOSCARTA_BUILD_APP=OFF

@@ -46,10 +46,13 @@ int newestJob(const std::string& queue) {
   return newest;
 }
 
-bool hasJobAfter(const std::string& queue, int after, const std::string& title) {
-  bool found = false;
-  eachJob(queue, [&](const cups_job_t& j) { found |= j.id > after && j.title && title == j.title; });
-  return found;
+bool jobEndedUnprinted(const std::string& queue, int after, const std::string& title) {
+  bool unprinted = false;
+  eachJob(queue, [&](const cups_job_t& j) {
+    const bool ours = j.id > after && j.title && title == j.title;
+    unprinted |= ours && (j.state == IPP_JSTATE_CANCELED || j.state == IPP_JSTATE_ABORTED);
+  });
+  return unprinted;
 }
 
 bool lastJobTaken() { return cupsLastError() <= IPP_STATUS_OK_CONFLICTING; }

@@ -12,8 +12,9 @@ bool acceptsJobs(const std::string& queue);
 // The newest job the queue has had, whatever its state; 0 when none.
 int newestJob(const std::string& queue);
 
-// Whether the queue has a job newer than `after` with this title.
-bool hasJobAfter(const std::string& queue, int after, const std::string& title);
+// Whether a job newer than `after` with this title ended canceled or aborted:
+// the scheduler made the job but printed nothing of it.
+bool jobEndedUnprinted(const std::string& queue, int after, const std::string& title);
 
 // Whether the scheduler took the job last submitted through libcups on this
 // thread: Qt's CUPS engine submits as its painter ends and leaves the answer

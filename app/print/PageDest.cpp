@@ -158,11 +158,12 @@ void PrinterPage::endDoc() {
   page_.clear();
   const bool ended = painter.end();
   if (toQueue) {
-    // A job missing from the queue's list was refused, unless the scheduler
-    // said it took it: one that keeps no job history forgets a job once it is
-    // done, which a fast queue can be before this looks.
+    // The scheduler's answer decides: it can make the job and still refuse
+    // its document (too large, a full spool), and it keeps the job, canceled.
+    // A job it took is printed even when the queue's list no longer holds it:
+    // one that keeps no job history forgets a job once it is done.
     const bool taken = cupsqueue::lastJobTaken();
-    if (!ended || (!cupsqueue::hasJobAfter(queue, newest, printer_->docName().toStdString()) && !taken))
+    if (!ended || !taken || cupsqueue::jobEndedUnprinted(queue, newest, printer_->docName().toStdString()))
       throw failure::printer();
   } else if (!ended || !wholePdf(QString::fromStdString(pdf.stagedPath())) || pdf.commit() != 0) {
     // The hidden file goes with `pdf`; the chosen name was never touched.

@@ -1,6 +1,8 @@
-// A real print through a CUPS queue (cups-pdf). Runs only when the test script
-// has started cupsd with such a queue: OSCARTA_CUPS_QUEUE names it and
-// OSCARTA_CUPS_OUT is the folder where cups-pdf writes its files.
+// A real print through a CUPS queue (cups-pdf's driver). Runs only beside the
+// print schedulers tools/private-cups.sh starts: CUPS_SERVER is the one with
+// the queue OSCARTA_CUPS_QUEUE, whose PDF files land in OSCARTA_CUPS_OUT, and
+// OSCARTA_CUPS_SMALL_SERVER one with the same queue that refuses requests
+// larger than OSCARTA_CUPS_SMALL_LIMIT bytes.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -29,7 +31,18 @@ namespace {
 // history (PreserveJobHistory No) once the job is done: without it. A fast
 // queue can be done before the program looks.
 std::atomic<bool> historyForgotten{false};
+// While set, a successful libcups call follows each submission and replaces
+// the scheduler's answer in libcups' status for the thread.
+std::atomic<bool> answerLost{false};
 }  // namespace
+
+extern "C" int cupsPrintFile(const char* name, const char* file, const char* title, int n, cups_option_t* options) {
+  using Real = int (*)(const char*, const char*, const char*, int, cups_option_t*);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "cupsPrintFile"));
+  const int job = real(name, file, title, n, options);
+  if (answerLost) cupsFreeDests(1, cupsGetNamedDest(CUPS_HTTP_DEFAULT, name, nullptr));
+  return job;
+}
 
 extern "C" int cupsGetJobs2(http_t* http, cups_job_t** jobs, const char* name, int myjobs, int whichjobs) {
   using Real = int (*)(http_t*, cups_job_t**, const char*, int, int);
@@ -42,6 +55,22 @@ extern "C" int cupsGetJobs2(http_t* http, cups_job_t** jobs, const char* name, i
 }
 
 namespace {
+
+const char* const kNoScheduler = "no private print scheduler: run under tools/private-cups.sh";
+
+// Sets a flag until the end of the scope.
+class Raised {
+ public:
+  explicit Raised(std::atomic<bool>* flag) : flag_(flag) {
+    if (flag_) *flag_ = true;
+  }
+  ~Raised() {
+    if (flag_) *flag_ = false;
+  }
+
+ private:
+  std::atomic<bool>* flag_;
+};
 
 class CupsPrint : public PrintFixture {
  protected:
@@ -105,19 +134,20 @@ class CupsPrint : public PrintFixture {
       if (line.startsWith("Page size:")) return line.mid(10).trimmed();
     return {};
   }
-  // The title of the queue's newest job, as the scheduler lists it.
-  std::string newestJobTitle() const {
+  // The queue's newest job, as the scheduler lists it.
+  struct Job {
+    int id = 0, size = 0;
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    std::string title;
+  };
+  Job newestJob() const {
     cups_job_t* list = nullptr;
     const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
-    std::string title;
-    int newest = 0;
+    Job newest;
     for (int i = 0; i < n; ++i)
-      if (list[i].id > newest) {
-        newest = list[i].id;
-        title = list[i].title ? list[i].title : "";
-      }
+      if (list[i].id > newest.id) newest = {list[i].id, list[i].size, list[i].state, list[i].title ? list[i].title : ""};
     cupsFreeJobs(n, list);
-    return title;
+    return newest;
   }
   std::string queue;
   QString out;
@@ -160,7 +190,7 @@ void choosePrinter(PrinterSetupForm& f, const QString& name) {
 }
 
 TEST_F(CupsPrint, PageReachesTheQueueAsOneJob) {
-  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
   FrmCom& w = withRecord();
   resetPrinter();  // following the system's default queue
   const QStringList before = pdfs();
@@ -181,7 +211,7 @@ TEST_F(CupsPrint, PageReachesTheQueueAsOneJob) {
 }
 
 TEST_F(CupsPrint, FailedPageSendsNothingToTheQueue) {
-  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
   FrmCom& w = withRecord();
   resetPrinter();
   const QStringList before = pdfs();
@@ -205,7 +235,7 @@ TEST_F(CupsPrint, FailedPageSendsNothingToTheQueue) {
 }
 
 TEST_F(CupsPrint, PdfFilePrinterStaysCurrentOverTheDefaultQueue) {
-  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
   FrmCom& w = withRecord();
   resetPrinter();  // following the system's default queue
   setPrinterDialogBackend(nullptr);  // the real dialogs
@@ -229,7 +259,7 @@ TEST_F(CupsPrint, PdfFilePrinterStaysCurrentOverTheDefaultQueue) {
 }
 
 TEST_F(CupsPrint, PaperAndOrientationChosenInSetupArePrinted) {
-  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
   FrmCom& w = withRecord();
   resetPrinter();
   setPrinterDialogBackend(nullptr);
@@ -278,7 +308,7 @@ class RejectingQueue {
 };
 
 TEST_F(CupsPrint, QueueRefusingJobsIsAPrinterError) {
-  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
   FrmCom& w = withRecord();
   resetPrinter();
   const int jobsBefore = queueJobs();
@@ -308,16 +338,12 @@ TEST_F(CupsPrint, QueueRefusingJobsIsAPrinterError) {
 // took is printed and no error; one it refused is still a printer error,
 // whether the queue stopped taking jobs or this user may not print there.
 TEST_F(CupsPrint, JobGoneFromAQueueWithoutHistoryIsTakenOrRefusedAsTheSchedulerSaid) {
-  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
   FrmCom& w = withRecord();
   resetPrinter();
-  struct Forgetting {
-    Forgetting() { historyForgotten = true; }
-    ~Forgetting() { historyForgotten = false; }
-  };
   const QStringList before = pdfs();
   {
-    Forgetting forgetting;
+    Raised forgetting(&historyForgotten);
     printerDlg.answers.push_back([](PrinterDialogRequest&) {});
     w.mnuPrint_Click();
   }
@@ -340,7 +366,7 @@ TEST_F(CupsPrint, JobGoneFromAQueueWithoutHistoryIsTakenOrRefusedAsTheSchedulerS
     dialogs.messages.clear();
     ASSERT_EQ(QProcess::execute(r.program, r.on), 0);
     {
-      Forgetting forgetting;
+      Raised forgetting(&historyForgotten);
       printerDlg.answers.push_back([](PrinterDialogRequest&) {});
       w.mnuPrint_Click();
     }
@@ -352,19 +378,67 @@ TEST_F(CupsPrint, JobGoneFromAQueueWithoutHistoryIsTakenOrRefusedAsTheSchedulerS
 }
 
 TEST_F(CupsPrint, JobIsNamedAfterTheRecordOrTheProgram) {
-  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << "no CUPS queue started for this run";
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
   FrmCom& w = withRecord();
   resetPrinter();
   printerDlg.answers.push_back([](PrinterDialogRequest&) {});
   w.mnuPrint_Click();
-  EXPECT_EQ(newestJobTitle(), "Oscarta") << "no record opened";
+  EXPECT_EQ(newestJob().title, "Oscarta") << "no record opened";
 
   dialogs.fileAnswers.push_back(record(RecordBuilder().add(block('1', sineSamples(500, 2, 40))), "scope 0815.bin"));
   w.mnuOpen_Click();
   printerDlg.answers.push_back([](PrinterDialogRequest&) {});
   w.mnuPrint_Click();
-  EXPECT_EQ(newestJobTitle(), "scope 0815.bin");
+  EXPECT_EQ(newestJob().title, "scope 0815.bin");
   EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// Prints through another scheduler until the end of the scope.
+class OnServer {
+ public:
+  explicit OnServer(const QString& server) { cupsSetServer(server.toLocal8Bit().constData()); }
+  ~OnServer() { cupsSetServer(nullptr); }
+};
+
+// The scheduler makes the job but refuses its document, larger than it takes
+// requests: the job ends canceled and nothing is printed. That is a printer
+// error whichever of the scheduler's answer and its job list the program
+// still sees.
+TEST_F(CupsPrint, DocumentRefusedAfterItsJobWasMadeIsAPrinterError) {
+  const QString small = qEnvironmentVariable("OSCARTA_CUPS_SMALL_SERVER");
+  if (queue.empty() || small.isEmpty()) GTEST_SKIP() << kNoScheduler;
+  FrmCom& w = withRecord();
+  OnServer onSmall(small);
+  resetPrinter();
+  struct Seen {
+    const char* what;
+    std::atomic<bool>* hidden;
+  } seen[] = {
+      {"answer and job list", nullptr},
+      {"job list alone", &answerLost},
+      {"answer alone", &historyForgotten},
+  };
+  for (const Seen& c : seen) {
+    SCOPED_TRACE(c.what);
+    dialogs.messages.clear();
+    const int jobBefore = newestJob().id;
+    {
+      Raised hiding(c.hidden);
+      printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+      w.mnuPrint_Click();
+    }
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].device, queue);
+    jobs.clear();
+    const Job made = newestJob();
+    EXPECT_GT(made.id, jobBefore) << "the scheduler made the job";
+    EXPECT_EQ(made.state, IPP_JSTATE_CANCELED) << "and refused its document";
+    EXPECT_EQ(made.size, 0);
+    ASSERT_EQ(dialogs.messages.size(), 1u) << "the page must exceed " << qgetenv("OSCARTA_CUPS_SMALL_LIMIT").toStdString()
+                                           << " bytes";
+    EXPECT_EQ(dialogs.messages[0].prompt, "482\r\nPrinter error");
+    EXPECT_EQ(dialogs.messages[0].flags, vb::Exclamation);
+  }
 }
 
 }  // namespace
