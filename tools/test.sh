@@ -38,6 +38,8 @@ cups_rc=0
 tools/private-cups.sh ctest --test-dir build --output-on-failure -L '^cups$' --timeout 120 \
   --output-junit "$reports/00-print-schedulers.xml" || cups_rc=$?
 [ "$cups_rc" -eq 0 ] || [ "$cups_rc" -eq 3 ] || exit "$cups_rc"
+# Left out: the print tests still run, to skip with their reason in the list at the end.
+[ "$cups_rc" -eq 0 ] || ctest --test-dir build -L '^cups$' --timeout 120
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSCARTA_SANITIZE=address
 cmake --build build-asan -j "$jobs"
