@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include <unistd.h>
 
@@ -23,41 +25,64 @@ std::string withSlash(const QString& dir) {
   return out;
 }
 
+// The user's folders of one kind: the variable that names its base and the
+// default under HOME.
+struct Kind {
+  const char* variable;
+  const char* underHome;
+  const char* notKept;  // what is lost when the folder cannot be used
+};
+const Kind kConfig{"XDG_CONFIG_HOME", ".config", "settings"};
+const Kind kData{"XDG_DATA_HOME", ".local/share", "received and saved records"};
+
 // The user's base folder of one kind, by the XDG base-directory rules: the
 // variable when it names an absolute path (a relative one is ignored), else
 // the default under HOME; empty when there is neither.
-QString xdgBase(const char* variable, const char* underHome) {
-  const QString set = qEnvironmentVariable(variable);
+QString xdgBase(const Kind& k) {
+  const QString set = qEnvironmentVariable(k.variable);
   if (QDir::isAbsolutePath(set)) return set;
   const QString home = qEnvironmentVariable("HOME");
   if (!QDir::isAbsolutePath(home)) return {};
-  return home + "/" + underHome;
+  return home + "/" + k.underHome;
 }
 
-// The program's own folder under that base, created when missing; empty when
-// there is no base or the folder cannot be made or written.
-QString userFolder(const char* variable, const char* underHome) {
-  QString dir = xdgBase(variable, underHome);
+// The program's own folder under that base; empty when there is no base.
+QString ownFolder(const Kind& k) {
+  QString dir = xdgBase(k);
   if (dir.isEmpty()) return {};
   for (const QString& part : {QCoreApplication::organizationName(), QCoreApplication::applicationName()})
     if (!part.isEmpty()) dir += "/" + part;
-  if (!QDir().mkpath(dir) || !canWrite(dir.toStdString())) return {};
   return dir;
 }
 
-QString configFolder() { return userFolder("XDG_CONFIG_HOME", ".config"); }
-QString dataFolder() { return userFolder("XDG_DATA_HOME", ".local/share"); }
+// That folder, created when missing; empty when there is no base or the
+// folder cannot be made or written.
+QString userFolder(const Kind& k) {
+  const QString dir = ownFolder(k);
+  if (dir.isEmpty() || !QDir().mkpath(dir) || !canWrite(dir.toStdString())) return {};
+  return dir;
+}
 
-// Said once, whichever of settings and records finds it first.
-void sayNothingIsKept(const std::string& programFolder) {
-  static std::once_flag said;
-  std::call_once(said, [&] {
-    std::fprintf(stderr,
-                 "Oscarta: the program folder %s cannot be written and there is no folder of your own to use "
-                 "instead (HOME is not set or cannot be written): settings and records will not be kept.\n",
-                 programFolder.c_str());
-    std::fflush(stderr);
-  });
+// Why userFolder found nothing, in the user's terms.
+std::string whyUnusable(const Kind& k) {
+  const QString dir = ownFolder(k);
+  if (dir.isEmpty())
+    return qEnvironmentVariableIsEmpty("HOME") ? "HOME is not set" : "HOME is not an absolute path";
+  const bool fromVariable = QDir::isAbsolutePath(qEnvironmentVariable(k.variable));
+  return "the folder " + dir.toStdString() + (fromVariable ? std::string(" (from ") + k.variable + ")" : "") +
+         " cannot be made or written";
+}
+
+// What will not be kept, and why; each such line is said once.
+void sayNotKept(const Kind& k, const std::string& programFolder) {
+  const std::string line = "Oscarta: the program folder " + programFolder + " cannot be written and " +
+                           whyUnusable(k) + ": " + k.notKept + " will not be kept.\n";
+  static std::mutex lock;
+  static std::set<std::string> said;
+  std::lock_guard<std::mutex> g(lock);
+  if (!said.insert(line).second) return;
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 // Copies a file the program folder offers to the user, who may then change it;
@@ -78,9 +103,9 @@ bool canWrite(const std::string& folder) {
 std::string settingsFile(const std::string& programFolder, const std::string& name) {
   const std::string own = withSlash(q(programFolder)) + name;
   if (canWrite(programFolder)) return own;
-  const QString dir = configFolder();
+  const QString dir = userFolder(kConfig);
   if (dir.isEmpty()) {
-    sayNothingIsKept(programFolder);
+    sayNotKept(kConfig, programFolder);
     return own;
   }
   const std::string file = QDir(dir).filePath(q(name)).toStdString();
@@ -98,9 +123,9 @@ std::string settingsFile(const std::string& programFolder, const std::string& na
 
 std::string recordsFolder(const std::string& programFolder) {
   if (programFolder.empty() || canWrite(programFolder)) return programFolder;
-  const QString data = dataFolder();
+  const QString data = userFolder(kData);
   if (data.isEmpty()) {
-    sayNothingIsKept(programFolder);
+    sayNotKept(kData, programFolder);
     return programFolder;
   }
   const QDir dir(data);

@@ -13,9 +13,10 @@ bool canWrite(const std::string& folder);
 
 // The user's folders follow the XDG base-directory rules: XDG_CONFIG_HOME and
 // XDG_DATA_HOME when they name absolute paths, else ~/.config and
-// ~/.local/share. When the program folder cannot be written and the user has
-// no folder that can, the program says so once on standard error and keeps
-// to the program folder, whose writes then fail.
+// ~/.local/share. When the program folder cannot be written and the user's
+// folder of one kind cannot be used, the program says on standard error, once
+// for each reason, what will not be kept (settings, or records) and why, and
+// keeps that kind to the program folder, whose writes then fail.
 
 // The settings file `name`: in the program folder when that can be written;
 // else in the user's configuration folder, created and seeded with the program

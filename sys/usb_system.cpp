@@ -23,8 +23,12 @@ std::string ModuleFolder() {
 std::string UdevRuleExample(const std::string& moduleFolder) {
   namespace fs = std::filesystem;
   std::error_code notThere;
-  if (fs::equivalent(moduleFolder, OSCARTA_BUILD_BIN_DIR, notThere)) return OSCARTA_SOURCE_UDEV_RULE;
-  return (fs::path(moduleFolder) / OSCARTA_DOC_FROM_MODULE / kUdevRuleName).lexically_normal().string();
+  const std::string rule =
+      fs::equivalent(moduleFolder, OSCARTA_BUILD_BIN_DIR, notThere)
+          ? std::string(OSCARTA_SOURCE_UDEV_RULE)
+          : (fs::path(moduleFolder) / OSCARTA_DOC_FROM_MODULE / kUdevRuleName).lexically_normal().string();
+  // A program folder copied elsewhere has no documents beside it.
+  return fs::is_regular_file(rule, notThere) ? rule : "";
 }
 
 UsbSystem& UsbSystem::Instance() {

@@ -47,7 +47,7 @@ class UsbSystem {
 std::string ModuleFolder();
 
 // Where the udev rule example is for a module in moduleFolder: in the source tree when that is
-// the build's own folder, else beside the installed documents.
+// the build's own folder, else beside the installed documents; "" when it is not there.
 std::string UdevRuleExample(const std::string& moduleFolder);
 
 }  // namespace kvtusbc

@@ -25,6 +25,7 @@ class ByteFile {
   ByteFile& operator=(const ByteFile&) = delete;
 
   bool ok() const { return f_ != nullptr; }
+  bool holds(int64_t off, int64_t n) const { return off >= 0 && n >= 0 && off + n <= size_; }
   bool wentPastEnd() const { return pastEnd_; }
   void clearPastEnd() { pastEnd_ = false; }
 
@@ -124,6 +125,11 @@ ReadOutcome readRecordFile(const std::string& path, RecordArrays& rec, DisplayAr
   f.clearPastEnd();
   while (!f.wentPastEnd()) {
     if (f.u8(b) != 'C' || f.u8(b + 1) != 'H') break;
+    const int64_t p = b + (hasProbe ? 35 : 31);
+    // A block the end of the file cuts before its samples (in its letter or
+    // fields) is not read at all, so the channels read before it stay as they
+    // are: a missing letter would send its zeros into the channel before.
+    if (!f.holds(b, p + 16 - b)) break;
     const int named = channelOf(f.u8(b + 2));
     if (named >= 0) ch = named;
     rec.StoredCount[ch] = f.i32(b + 7);
@@ -136,13 +142,11 @@ ReadOutcome readRecordFile(const std::string& path, RecordArrays& rec, DisplayAr
     if (screen::zeroLevelFits(zero)) rec.ZeroPos[ch] = static_cast<int32_t>(zero);
     rec.AcqVoltIdx[ch] = f.i32(b + 27);
 
-    int64_t p = b + 31;
     rec.ProbeExp[ch] = 0;
     if (hasProbe) {
       int16_t probe = f.i16(b + 31);
       // Only factors 1, 10, 100 and 1000 exist; anything else is damage.
       rec.ProbeExp[ch] = (probe >= 0 && probe <= 3) ? probe : 0;
-      p = b + 35;
     }
     if (fitsInt16(rec.AcqTimeIdx[ch])) {
       rec.AcqTimeIdxCopy[ch] = static_cast<int16_t>(rec.AcqTimeIdx[ch]);
@@ -155,9 +159,7 @@ ReadOutcome readRecordFile(const std::string& path, RecordArrays& rec, DisplayAr
     rec.Frequency[ch] = f.f32(p + 4);
     rec.Period[ch] = f.f32(p + 8);
     rec.VoltScale[ch] = f.f32(p + 12);
-    // A block the end of the file cuts before its samples is no channel: its
-    // missing fields would stop the redraw before the channels read so far.
-    if (named >= 0 && !f.wentPastEnd()) rec.ChanOn[ch] = 1;
+    if (named >= 0) rec.ChanOn[ch] = 1;
 
     const int32_t R = rec.ReadCount[ch];
     const int32_t S = rec.StoredCount[ch];

@@ -19,8 +19,8 @@ class RecordReaderEvents {
   // Channel i was reset for a new record (arrays still hold the previous scales).
   virtual void channelReset(int ch) {}
   // A block was decoded into channel ch; `named` is false for an unknown
-  // channel character. The presence flag is set only for a named block
-  // whose fields the file holds whole.
+  // channel character. A block the end of the file cuts before its samples
+  // is not decoded at all.
   virtual void blockDecoded(int ch, bool named) {}
 };
 

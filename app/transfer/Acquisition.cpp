@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "Acquisition.h"
 #include "FrmCom.h"
@@ -104,7 +105,10 @@ void FrmCom::mnustop_Click() {
   mnustop->setChecked(true);
   setAcquisitionEnabled(*this, true);
   // The timer disarms itself at its next tick; a fetch under way runs to its end.
-  shared().AutoRunning = false;
+  const bool wasRunning = std::exchange(shared().AutoRunning, false);
+  // The records read meanwhile left the panel behind; the scale changes that
+  // are possible again write its boxes into the current row.
+  if (wasRunning) List1_Click();
 }
 
 void FrmCom::Timetime1_Timer() {

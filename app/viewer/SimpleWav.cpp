@@ -71,6 +71,10 @@ void FrmCom::SimpleWav(const std::string& strOpen) {
   for (auto* z : ZLabel) z->hide();
   PicReDrawT();
   loadDataTableHidden();
+  // The reader moved the current row. Outside automatic acquisition the panel
+  // follows it, so its scale boxes never hold another channel's scales for the
+  // next scale change to write into this channel's row.
+  if (!s.AutoRunning) List1_Click();
 }
 
 void FrmCom::mnuOpen_Click() {

@@ -12,6 +12,19 @@ std::string Ids(const UsbDevice& d) {
   std::snprintf(ids, sizeof ids, "%04x:%04x", d.VendorId(), d.ProductId());
   return ids;
 }
+
+// How to let the user open the device: from the rule example where the program has one, else
+// with the rule's own text, which then has the device's ids in place.
+std::string InstallRule(const UsbDevice& d, const std::string& example) {
+  constexpr char kTarget[] = "/etc/udev/rules.d/70-kvtusbc.rules";
+  if (!example.empty()) return "Install the udev rule " + example + " as " + kTarget + " with these ids";
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"%04x\", ATTR{idProduct}==\"%04x\", MODE=\"0660\", "
+                "GROUP=\"plugdev\", TAG+=\"uaccess\"",
+                d.VendorId(), d.ProductId());
+  return std::string("Put the line ") + line + " into " + kTarget;
+}
 }  // namespace
 
 void SetupReport::SetHints(SetupHints hints) {
@@ -43,9 +56,8 @@ void SetupReport::CannotUse(const UsbDevice& d) {
     case UsbProblem::Gone:  // it left; its departure follows
       return Withdraw(d.Address());
     case UsbProblem::NoAccess:
-      return Tell(d.Address(), name + ": no permission to open " + d.Node() + ". Install the udev rule " + rule +
-                                   " as /etc/udev/rules.d/70-kvtusbc.rules with these ids, then run: "
-                                   "sudo udevadm control --reload && sudo udevadm trigger");
+      return Tell(d.Address(), name + ": no permission to open " + d.Node() + ". " + InstallRule(d, rule) +
+                                   ", then run: sudo udevadm control --reload && sudo udevadm trigger");
     case UsbProblem::Busy:
       return Tell(d.Address(), name + ": its interface is claimed by another program. Close the program that "
                                    "uses the instrument, then try again.");

@@ -13,7 +13,7 @@ namespace host {
 struct SetupHints {
   std::string idsFile;      // the id list beside the libraries
   std::string idsVariable;  // the variable that adds ids for one run
-  std::string udevRule;     // where this program's copy of the udev rule example is
+  std::string udevRule;     // where this program's copy of the udev rule example is; "" for none
 };
 
 class SetupReport {

@@ -157,21 +157,38 @@ TEST_F(RecordReaderTest, ZeroFieldWhoseLevelCannotBeShownKeepsTheEarlierPosition
   }
 }
 
-TEST_F(RecordReaderTest, NumberCutByTheEndOfTheFileIsAbsent) {
-  BlockSpec b = block('2', {-300, -5});
-  b.zero = -20;
-  const auto whole = RecordBuilder().add(block('1', {7, 8})).add(b).bytes();
-  const size_t zeroField = 10 + 35 + 16 + 2 * 2 + 23;  // in the second block
-  auto cut = [&](size_t len) { return std::vector<uint8_t>(whole.begin(), whole.begin() + len); };
-  for (size_t in = 1; in <= 3; ++in) {
+TEST_F(RecordReaderTest, BlockCutBeforeItsSamplesChangesNothingReadBefore) {
+  BlockSpec first = block('1', {7, 8});
+  first.zero = 40; first.voltField = 5; first.probeField = 1; first.frequency = 1000; first.voltScale = 0.5f;
+  BlockSpec second = block('2', {-300, -5});
+  second.zero = -20;
+  const auto whole = RecordBuilder().add(first).add(second).bytes();
+  const size_t start = 10 + 35 + 16 + 2 * 2, samples = start + 35 + 16;
+  for (size_t len = start; len < whole.size(); ++len) {
+    SCOPED_TRACE(len - start);
     shared().rec.ZeroPos[1] = 55;
-    read(cut(zeroField + in));
-    EXPECT_EQ(shared().rec.ZeroPos[1], 100) << in << " bytes of the zero field: no field, z = 0";
-    EXPECT_EQ(shared().rec.ChanOn[1], 0) << "a block cut before its samples is no channel";
-    EXPECT_EQ(shared().rec.Samples[0][1], 8) << "the block before is whole";
+    events.blocks.clear();
+    read(std::vector<uint8_t>(whole.begin(), whole.begin() + len));
+    const auto& r = shared().rec;
+    EXPECT_EQ(r.ChanOn[0], 1);
+    EXPECT_EQ(r.ZeroPos[0], 60);
+    EXPECT_EQ(r.AcqVoltIdx[0], 5);
+    EXPECT_EQ(r.ProbeExp[0], 1);
+    EXPECT_EQ(r.ReadCount[0], 2);
+    EXPECT_FLOAT_EQ(r.Frequency[0], 1000);
+    EXPECT_FLOAT_EQ(r.VoltScale[0], 0.5f);
+    EXPECT_EQ(r.Samples[0][1], 8);
+    EXPECT_EQ(r.PeakPeak[0], 1);
+    if (len < samples) {
+      EXPECT_EQ(r.ChanOn[1], 0);
+      EXPECT_EQ(r.ZeroPos[1], 55) << "a block cut before its samples is not read";
+      EXPECT_EQ(events.blocks, (std::vector<std::pair<int, bool>>{{0, true}}));
+    } else {
+      EXPECT_EQ(r.ChanOn[1], 1) << "cut among its samples";
+      EXPECT_EQ(r.ZeroPos[1], 120);
+    }
   }
-  read(cut(whole.size() - 1));
-  EXPECT_EQ(shared().rec.ChanOn[1], 1) << "cut among its samples";
+  read(std::vector<uint8_t>(whole.begin(), whole.end() - 1));
   EXPECT_EQ(shared().rec.Samples[1][0], -300);
   EXPECT_EQ(shared().rec.Samples[1][1], 0) << "half a sample is none";
   EXPECT_EQ(shared().rec.PeakPeak[1], 300);

@@ -156,25 +156,45 @@ TEST_F(UserFolders, RelativeXdgFoldersAreIgnored) {
       << "nothing is made in the working folder";
 }
 
-// Without a folder of the user's own, the settings and records have nowhere to
-// go: the program says so, once, and keeps to its folder.
-TEST_F(UserFolders, NoFolderOfTheUsersOwnIsSaidOnce) {
+// Without a folder of the user's own, settings and records have nowhere to
+// go: the program says what will not be kept and why, each reason once, and
+// keeps to its folder.
+TEST_F(UserFolders, AFolderOfTheUsersOwnThatCannotBeUsedIsSaidOnceWithWhatIsLost) {
   qunsetenv("XDG_CONFIG_HOME");
   qunsetenv("XDG_DATA_HOME");
   qunsetenv("HOME");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(userfolders::settingsFile(missingFolder(), "vnm.ini"), missingFolder() + "vnm.ini");
-  EXPECT_EQ(userfolders::recordsFolder(missingFolder()), missingFolder());
-  EXPECT_EQ(userfolders::recordsFolder(missingFolder()), missingFolder());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(userfolders::settingsFile(missingFolder(), "vnm.ini"), missingFolder() + "vnm.ini");
+    EXPECT_EQ(userfolders::recordsFolder(missingFolder()), missingFolder());
+  }
   // A HOME that cannot hold folders (a file here, so that root cannot either).
   write(home.filePath("file"), "");
   qputenv("HOME", home.filePath("file").toUtf8());
   EXPECT_EQ(userfolders::settingsFile(missingFolder(), "vnm.ini"), missingFolder() + "vnm.ini");
-  const std::string said = testing::internal::GetCapturedStderr();
-  const std::string line = "Oscarta: the program folder " + missingFolder() + " cannot be written";
-  EXPECT_EQ(said.find(line), 0u) << said;
-  EXPECT_EQ(said.find(line, 1), std::string::npos) << "said more than once: " << said;
-  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  const std::string start = "Oscarta: the program folder " + missingFolder() + " cannot be written and ";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            start + "HOME is not set: settings will not be kept.\n" +
+            start + "HOME is not set: received and saved records will not be kept.\n" +
+            start + "the folder " + home.filePath("file").toStdString() +
+            "/.config cannot be made or written: settings will not be kept.\n");
+}
+
+// HOME serves, but the data folder the variable names cannot be made: the
+// settings are kept, the records are not, and the line names that folder.
+TEST_F(UserFolders, AnUnusableDataFolderLosesOnlyTheRecords) {
+  qputenv("HOME", home.path().toUtf8());
+  qunsetenv("XDG_CONFIG_HOME");
+  write(home.filePath("file"), "");
+  qputenv("XDG_DATA_HOME", home.filePath("file").toUtf8());
+  testing::internal::CaptureStderr();
+  const std::string settings = userfolders::settingsFile(missingFolder(), "vnm.ini");
+  EXPECT_EQ(settings, home.path().toStdString() + "/.config/vnm.ini");
+  EXPECT_EQ(userfolders::recordsFolder(missingFolder()), missingFolder());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Oscarta: the program folder " + missingFolder() + " cannot be written and the folder " +
+                home.filePath("file").toStdString() +
+                " (from XDG_DATA_HOME) cannot be made or written: received and saved records will not be kept.\n");
 }
 
 }  // namespace

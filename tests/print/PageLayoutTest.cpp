@@ -1,6 +1,7 @@
 // The printed page: geometry in twips, the legend, labels and graph box on the
 // preview's page picture and on a real PDF print, failures, and the screen's
 // values left as they were.
+#include <QComboBox>
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
@@ -283,6 +284,36 @@ TEST_F(PageLayout, RealPrintThroughThePdfPrinterShowsTheWaveforms) {
     }
   EXPECT_GT(reddish, 100);
   if (const char* keep = std::getenv("OSCARTA_KEEP_PAGE")) QFile::copy(out + ".png", keep);
+}
+
+// The legend prints each shown channel's row. A record opened after another,
+// then a time/div change: the row, and so the printed line, names the
+// channel's own volts/div, not that of the channel looked at before.
+TEST_F(PageLayout, LegendAfterAnotherRecordNamesTheChannelsOwnScale) {
+  FrmCom& w = load();
+  BlockSpec before = block('2', {0, 10});
+  before.voltField = 4;  // "50.0mV" at probe x1
+  BlockSpec after = block('A', {0, 100});
+  after.probeField = 1; after.voltField = 5;  // "1.00 V" at probe x10
+  dialogs.fileAnswers = {record(RecordBuilder().add(before), "before.bin"),
+                         record(RecordBuilder().add(after), "after.bin")};
+  w.mnuOpen_Click();
+  w.List1_Click();  // the user looks at it
+  w.mnuOpen_Click();
+  w.Combo1->setCurrentIndex(17);
+  w.Combo1_Click();
+  printerDlg.answers.push_back([](PrinterDialogRequest&) {});
+  w.mnuPrint_Click();
+  const auto files = pdfFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+  if (pdftotext.isEmpty()) GTEST_SKIP() << "pdftotext (poppler-utils) not installed";
+  QProcess read;
+  read.start(pdftotext, {"-layout", QString::fromStdString(files[0]), "-"});
+  ASSERT_TRUE(read.waitForFinished(-1));
+  const QString text = QString::fromUtf8(read.readAllStandardOutput()).simplified();
+  EXPECT_TRUE(text.contains("A 2.5mS 1.00 V / 10")) << text.toStdString();
+  EXPECT_FALSE(text.contains("mV")) << text.toStdString();
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 #include "host/libusb_bus.h"
 #include "usb_fixture.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 class CountingListener : public host::UsbBusListener {
@@ -41,12 +46,61 @@ TEST(LibusbBus, HostBindsNothingThatIsNotListed) {
 
 namespace {
 
-// The no-permission advice names the udev rule example where this program has it: the source
-// tree's when it runs from its build, else the copy installed beside its documents.
-TEST(SetupAdvice, UdevRuleExampleIsWhereTheProgramHasIt) {
+// The no-permission advice names the udev rule example only where this program has it: the
+// source tree's when it runs from its build, the copy installed beside its documents, and none
+// for a program folder copied where no documents are.
+TEST(SetupAdvice, UdevRuleExampleIsNamedOnlyWhereItIs) {
+  namespace fs = std::filesystem;
   EXPECT_EQ(kvtusbc::UdevRuleExample(OSCARTA_BUILD_BIN_DIR "/"), OSCARTA_SOURCE_DIR "/sys/70-kvtusbc.rules.example");
-  EXPECT_EQ(kvtusbc::UdevRuleExample("/opt/oscarta-test/lib/oscarta/"),
-            "/opt/oscarta-test/share/doc/oscarta/70-kvtusbc.rules.example");
+  char made[] = "/tmp/oscarta-prefix-XXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  const std::string prefix = made, folder = prefix + "/lib/oscarta/";
+  fs::create_directories(folder);
+  EXPECT_EQ(kvtusbc::UdevRuleExample(folder), "") << "a copied program folder";
+  const std::string rule = prefix + "/share/doc/oscarta/70-kvtusbc.rules.example";
+  fs::create_directories(fs::path(rule).parent_path());
+  std::ofstream(rule) << "# rule\n";
+  EXPECT_EQ(kvtusbc::UdevRuleExample(folder), rule) << "an installed one";
+  fs::remove_all(prefix);
+}
+
+// A device the user may not open, as libusb reports it.
+class NoAccessDevice final : public host::UsbDevice {
+ public:
+  uint16_t VendorId() const override { return 0x1a2b; }
+  uint16_t ProductId() const override { return 0x3c4d; }
+  std::string InstanceId() const override { return "001/007"; }
+  std::string Node() const override { return "/dev/bus/usb/001/007"; }
+  host::UsbInterfaceSummary FirstInterface() const override { return {}; }
+  host::UsbProblem Problem() const override { return host::UsbProblem::NoAccess; }
+  int ReadDescriptor(UCHAR, UCHAR, UCHAR*, ULONG) override { return -1; }
+  NTSTATUS SetConfiguration(UCHAR, UCHAR) override { return STATUS_UNSUCCESSFUL; }
+  NTSTATUS Submit(host::UsbTransfer*) override { return STATUS_UNSUCCESSFUL; }
+  void Cancel(host::UsbTransfer*) override {}
+  NTSTATUS ResetPort() override { return STATUS_UNSUCCESSFUL; }
+};
+
+// Without the example the advice gives the rule itself, with the device's ids in place.
+TEST(SetupAdvice, NoPermissionAdviceGivesTheRuleWhereNoExampleIs) {
+  const std::string start = "USB device 001/007 (1a2b:3c4d): no permission to open /dev/bus/usb/001/007. ",
+                    reload = ", then run: sudo udevadm control --reload && sudo udevadm trigger";
+  struct Case {
+    std::string example, advice;
+  } cases[] = {
+      {"/p/share/doc/oscarta/70-kvtusbc.rules.example",
+       "Install the udev rule /p/share/doc/oscarta/70-kvtusbc.rules.example as /etc/udev/rules.d/70-kvtusbc.rules "
+       "with these ids"},
+      {"", "Put the line SUBSYSTEM==\"usb\", ATTR{idVendor}==\"1a2b\", ATTR{idProduct}==\"3c4d\", MODE=\"0660\", "
+           "GROUP=\"plugdev\", TAG+=\"uaccess\" into /etc/udev/rules.d/70-kvtusbc.rules"},
+  };
+  for (const Case& c : cases) {
+    host::SetupReport report;
+    report.SetHints({"KvtUsbC.ids", "OSCARTA_USB_IDS", c.example});
+    testing::internal::CaptureStderr();
+    report.CannotUse(NoAccessDevice());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report.Latest(), start + c.advice + reload);
+  }
 }
 
 }  // namespace

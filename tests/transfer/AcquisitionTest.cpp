@@ -1,5 +1,7 @@
 // Automatic acquisition driven tick by tick, and the commands around it.
 #include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTimer>
@@ -103,6 +105,29 @@ TEST_F(Acquisition, EachTickFetchesIntoAutoGetAndRedraws) {
   EXPECT_EQ(shared().rec.StoredCount[1], 3000);
   EXPECT_EQ(w.Label4->text(), "shown before");
   EXPECT_TRUE(shared().AutoRunning);
+}
+
+// The panel waits while records come in, and takes up the current row of the
+// last one when acquisition stops.
+TEST_F(Acquisition, StopTakesThePanelToTheCurrentRowOfTheLastRecord) {
+  FrmCom& w = load();
+  BlockSpec before = block('2', {0, 10});
+  before.frequency = 50;
+  w.SimpleWav(record(RecordBuilder().add(before)));
+  w.List1_Click();  // the user looks at it
+  ASSERT_EQ(w.labPPe->text().toStdString(), "50.00 Hz");
+  w.mnuautoget_Click();
+  BlockSpec got = block('A', {0, 100});
+  got.probeField = 1; got.voltField = 5; got.frequency = 2000;
+  plug(RecordBuilder().add(block('1', {0})).add(got).bytes());
+  w.Timetime1_Timer();
+  ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].prompt;
+  ASSERT_EQ(shared().rec.ChanOn[2], 1);
+  EXPECT_EQ(w.labPPe->text().toStdString(), "50.00 Hz");
+  w.mnustop_Click();
+  EXPECT_EQ(w.Frame4->title().toStdString(), "A   ");
+  EXPECT_EQ(w.labPPe->text().toStdString(), "2.000 KHz");
+  EXPECT_EQ(w.Combo2->currentText().toStdString(), "1.00 V");
 }
 
 TEST_F(Acquisition, FailedPullStopsAndDecodesThePreviousFile) {

@@ -1,7 +1,10 @@
 // Get Data over USB through the real stack: the receive dialog, the transfer
 // library loaded by file name, the driver host and a simulated instrument.
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 
 #include <regex>
 
@@ -47,6 +50,26 @@ TEST_F(UsbReceive, RecordIsStoredByteForByteAndDecoded) {
   EXPECT_EQ(bytes(inst->OutTransfers()[0]), "START");
   EXPECT_EQ(inst->InTransfers(), 1 + static_cast<int>(record.size() / 64) + (record.size() % 64 ? 1 : 0));
   EXPECT_EQ(inst->Resets(), 0);
+}
+
+// A received record after another record: the panel shows the received one's
+// current row, not the trace the user looked at before.
+TEST_F(UsbReceive, AReceivedRecordTakesThePanelToItsCurrentRow) {
+  FrmCom& w = load();
+  BlockSpec before = block('2', {0, 10});
+  before.voltField = 4; before.frequency = 50;
+  w.SimpleWav(record(RecordBuilder().add(before)));
+  w.List1_Click();  // the user looks at it
+  ASSERT_EQ(w.labPPe->text().toStdString(), "50.00 Hz");
+  BlockSpec got = block('A', {0, 100});
+  got.probeField = 1; got.voltField = 5; got.frequency = 2000;
+  plug(RecordBuilder().add(block('1', {0})).add(got).bytes());
+  getDataWithStart();
+  ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].prompt;
+  EXPECT_EQ(w.List1->currentRow(), 2);
+  EXPECT_EQ(w.Frame4->title().toStdString(), "A   ");
+  EXPECT_EQ(w.labPPe->text().toStdString(), "2.000 KHz");
+  EXPECT_EQ(w.Combo2->currentText().toStdString(), "1.00 V");
 }
 
 TEST_F(UsbReceive, ProgressAndFileForPayloadSizes) {

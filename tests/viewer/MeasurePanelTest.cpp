@@ -106,9 +106,10 @@ TEST_F(MeasurePanel, ClickingTheCurrentRowRefreshesThePanel) {
   b.frequency = 50;
   FrmCom& w = open(RecordBuilder().add(b));
   ASSERT_EQ(w.List1->currentRow(), 1) << "the reader leaves the last block's row current";
-  EXPECT_EQ(text(w.labPPe), "") << "the reader does not refresh the panel";
-  clickRow(1);
   EXPECT_EQ(text(w.labPPe), "50.00 Hz");
+  shared().rec.Frequency[1] = 2000;
+  clickRow(1);
+  EXPECT_EQ(text(w.labPPe), "2.000 KHz");
   EXPECT_EQ(w.SelMarker, 1);
 }
 
@@ -129,6 +130,33 @@ TEST_F(MeasurePanel, TickShowsTheMarkerAndRedrawsUnlessAcquiring) {
   shared().AutoRunning = false;
   w.setRowText(1, "ch2 renamed");
   EXPECT_FALSE(redrawn(0)) << "a text change is not a tick";
+}
+
+// A record opened after another: the panel shows the new record's current row,
+// so a scale change writes only that channel's own scales into its row.
+TEST_F(MeasurePanel, OpeningARecordShowsItsCurrentRow) {
+  BlockSpec a = block('2', {0, 10});
+  a.voltField = 4; a.frequency = 50; a.period = 20000;  // "50.0mV" at probe x1
+  BlockSpec b = block('A', {0, 100});
+  b.probeField = 1; b.voltField = 5; b.timeIdx = 16;  // "1.00 V" at probe x10, "1  mS"
+  b.frequency = 2000; b.period = 500; b.voltScale = 10;
+  FrmCom& w = shown();
+  dialogs.fileAnswers = {record(RecordBuilder().add(a), "a.bin"),
+                         record(RecordBuilder().add(block('1', {0})).add(b), "b.bin")};
+  w.mnuOpen_Click();
+  clickRow(1);
+  ASSERT_EQ(text(w.labPPe), "50.00 Hz");
+  w.mnuOpen_Click();
+  ASSERT_EQ(w.List1->currentRow(), 2) << "the row of the last block";
+  EXPECT_EQ(w.SelMarker, 2);
+  EXPECT_EQ(w.Frame4->title().toStdString(), "A   ");
+  EXPECT_EQ(text(w.labPPe), "2.000 KHz");
+  EXPECT_EQ(text(w.LabPe), "0.50 mS");
+  EXPECT_EQ(text(w.LabMaxx), "10.000 V");
+  EXPECT_EQ(w.Combo1->currentText().toStdString(), "1  mS");
+  EXPECT_EQ(w.Combo2->currentText().toStdString(), "1.00 V");
+  choose(w.Combo1, 17);
+  EXPECT_EQ(w.rowText(2).toStdString(), "A  " + blanks(10) + "2.5mS" + blanks(10) + "1.00 V" + blanks(8) + "/ 10");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QListWidget>
 #include <QAction>
 #include <fstream>
@@ -147,28 +148,46 @@ TEST_F(Redraw, DamagedZeroFieldBlanksNoLaterRecord) {
   }
 }
 
-// A record cut two bytes into the zero field of its second block: the whole
-// first block is shown, whichever channel either block is for.
+// A record cut anywhere inside its second block: the whole first block is
+// shown with its own scales and readouts, whichever channel either block is
+// for; the cut one is a channel only once the file reaches its samples.
 TEST_F(Redraw, RecordCutInsideABlockShowsTheChannelsBefore) {
   struct Case {
     char whole, cut;
     int wholeCh, cutCh;
   };
   FrmCom& w = load();
+  BlockSpec whole = block('1', {0, 100});
+  whole.frequency = 2000; whole.voltScale = 20; whole.voltField = 6; whole.zero = 30;
+  const size_t start = 10 + 35 + 16 + 2 * 2, samples = start + 35 + 16;
   for (const Case& c : {Case{'1', 'D', 0, 5}, Case{'D', '1', 5, 0}}) {
-    SCOPED_TRACE(c.whole);
-    BlockSpec cut = block(c.cut, {0});
+    whole.channel = c.whole;
+    w.SimpleWav(record(RecordBuilder().add(whole)));
+    const QString row = w.rowText(c.wholeCh);
+    BlockSpec cut = block(c.cut, {0, 0});
     cut.zero = -20;
-    auto bytes = RecordBuilder().add(block(c.whole, {0, 0})).add(cut).bytes();
-    bytes.resize(10 + 35 + 16 + 2 * 2 + 23 + 2);
-    const std::string path = app.path("dat/cut.bin");
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    poisonTrace(c.wholeCh);
-    w.SimpleWav(path);
-    EXPECT_EQ(drawn(c.wholeCh, 2), span(0, 1)) << "the whole block is on the screen";
-    EXPECT_EQ(w.picHidden[0]->image(), w.Picture2->canvas().image()) << "the redraw completed";
-    EXPECT_EQ(shared().rec.ChanOn[c.cutCh], 0);
-    EXPECT_FALSE(w.rowChecked(c.cutCh));
+    const auto bytes = RecordBuilder().add(whole).add(cut).bytes();
+    for (size_t len = start; len < bytes.size(); ++len) {
+      SCOPED_TRACE(std::string(1, c.whole) + " cut after " + std::to_string(len - start));
+      const std::string path = app.path("dat/cut.bin");
+      std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), len);
+      poisonTrace(c.wholeCh);
+      w.SimpleWav(path);
+      EXPECT_EQ(drawn(c.wholeCh, 2), span(0, 1)) << "the whole block is on the screen";
+      EXPECT_EQ(w.picHidden[0]->image(), w.Picture2->canvas().image()) << "the redraw completed";
+      EXPECT_TRUE(w.rowChecked(c.wholeCh));
+      EXPECT_EQ(w.rowText(c.wholeCh), row);
+      {
+        QSignalBlocker quiet(w.List1);
+        w.List1->setCurrentRow(c.wholeCh);
+      }
+      w.List1_Click();
+      EXPECT_EQ(w.labPPe->text(), "2.000 KHz");
+      EXPECT_EQ(w.LabMaxx->text(), "2.000 V");
+      const bool reached = len >= samples;
+      EXPECT_EQ(shared().rec.ChanOn[c.cutCh], reached ? 1 : 0);
+      EXPECT_EQ(w.rowChecked(c.cutCh), reached);
+    }
   }
 }
 

@@ -170,11 +170,14 @@ TEST_F(ScaleControls, MenuShortcutsWinOverTheChoosersField) {
   EXPECT_EQ(fetches, 3) << "Ctrl+A is Get Data, not select-all";
 }
 
-TEST_F(ScaleControls, ReadingARecordKeepsTheScaleBoxTexts) {
+// Automatic acquisition reads a record every second; the boxes keep what the
+// user last chose or saw meanwhile.
+TEST_F(ScaleControls, ReadingARecordWhileAcquiringKeepsTheScaleBoxTexts) {
   FrmCom& w = shown();
   const QString time = w.Combo1->currentText(), volts = w.Combo2->currentText();
   BlockSpec b = block('1', {0, 10});
   b.probeField = 0;  // other volts/div labels than at start-up
+  shared().AutoRunning = true;
   w.SimpleWav(record(RecordBuilder("W01").add(b)));
   EXPECT_NE(w.Combo2->itemText(0), volts) << "the list was relabelled";
   EXPECT_EQ(w.Combo1->currentText(), time);

@@ -193,14 +193,15 @@ TEST_F(ZeroMarkers, ColourChoiceIsStoredAndACancelChangesNothing) {
 }
 
 TEST_F(ZeroMarkers, NothingWhileAcquiring) {
-  FrmCom& w = open(RecordBuilder().add(flat('1', 600)));
+  FrmCom& w = open(RecordBuilder().add(flat('1', 600)).add(flat('2', 600)));
+  ASSERT_EQ(w.SelMarker, 1);
   shared().AutoRunning = true;
   press(marker(0), at(0, kRow));
   move(marker(0), at(0, kRow + 10));
   release(marker(0), at(0, kRow + 10));
   QTest::mouseDClick(marker(0), Qt::LeftButton, {}, at(0, kRow));
   EXPECT_FLOAT_EQ(w.markerTop(0), 2895);
-  EXPECT_EQ(w.SelMarker, -1);
+  EXPECT_EQ(w.SelMarker, 1) << "the grab makes no trace current";
   EXPECT_EQ(marker(0)->frameShape(), QFrame::NoFrame);
   EXPECT_TRUE(dialogs.colorRequests.empty());
 }
