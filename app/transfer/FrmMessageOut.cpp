@@ -1,5 +1,6 @@
 #include "FrmMessageOut.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
@@ -49,4 +50,12 @@ FrmMessageOut* frmMessageOutWindow() { return g_instance; }
 FrmMessageOut& loadFrmMessageOut() {
   if (!g_instance) g_instance = new FrmMessageOut(nullptr);
   return *g_instance;
+}
+
+void showFrmMessageOut() {
+  FrmMessageOut& m = loadFrmMessageOut();
+  // Over the main window, which the serial dialog it follows was over too.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* main = qobject_cast<FrmCom*>(w)) m.move(main->geometry().center() - m.rect().center());
+  m.exec();
 }

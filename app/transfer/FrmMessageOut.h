@@ -1,5 +1,5 @@
-// The message window: holds the outcome text of the last manual serial
-// receive. Nothing shows it; the main window unloads it when it closes.
+// The message window: tells the outcome of the last manual serial receive
+// once the serial dialog has closed. The main window unloads it when it closes.
 #pragma once
 
 #include <QDialog>
@@ -27,3 +27,5 @@ class FrmMessageOut : public QDialog {
 FrmMessageOut* frmMessageOutWindow();
 // Loads the window without showing it, if needed.
 FrmMessageOut& loadFrmMessageOut();
+// Shows the window modally, with the text it holds, until its button hides it.
+void showFrmMessageOut();

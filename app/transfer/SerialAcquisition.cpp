@@ -22,7 +22,7 @@ void showPortSettings(FrmCom&) { showFrmComSet(); }
 void cancelSerialReceiveForProgramEnd() {
   recFrm* r = recFrmWindow();
   if (!r || !r->receiving()) return;
-  r->CancelButton_Click();
+  r->cancelForProgramEnd();
   // The read under way ends now, as its time-out would.
   shared().xfer.WaitingInput = false;
 }

@@ -31,7 +31,7 @@ bool readPayloadRest(std::vector<uint8_t>& data) {
   const int32_t r = length % kUsbBlock;
   uint8_t none = 0;
   const int32_t got = pxdll::ReadThread(r > 0 ? data.data() + (length - r) : &none, r);
-  return r == 0 || got == r;
+  return length > 0 && (r == 0 || got == r);
 }
 
 void resetPortAndClose() {

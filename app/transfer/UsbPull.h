@@ -40,7 +40,9 @@ std::string autoGetPath();
 // buffer that cannot be had is out of memory (both thrown as TransferError).
 void sizePayload(const TransferHeader& header, std::vector<uint8_t>& data);
 // The read of what follows the whole blocks, made even when nothing is left.
-// False when fewer bytes came: a short rest would store a damaged file.
+// False when the payload is not a record to store: fewer bytes came (a short
+// rest would store a damaged file), or none at all (an empty payload would
+// replace a file with nothing).
 bool readPayloadRest(std::vector<uint8_t>& data);
 // After a failed pull: resets the instrument's USB port and closes the library.
 void resetPortAndClose();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Dialogs.h"
 #include "FrmCom.h"
@@ -26,6 +27,8 @@
 namespace {
 
 QPointer<recFrm> g_instance;
+// Start closed the modal dialog: the message window tells how the receive ended.
+bool g_outcomeToTell = false;
 
 constexpr const char* kLineSettings = "115200,N,8,1";
 constexpr int16_t kFlushSilence = 100;
@@ -163,7 +166,10 @@ void recFrm::Command2_Click() {
   Command2->setEnabled(true);
   // After a target that could not be written the dialog stays, so another
   // path can be chosen; otherwise it goes, and its port with it.
-  if ((!failed || s.xfer.RecvCancel || isHidden()) && recFrmWindow() == this) unloadRecFrm();
+  if ((!failed || s.xfer.RecvCancel || isHidden()) && recFrmWindow() == this) {
+    g_outcomeToTell = !programEnding_;
+    unloadRecFrm();
+  }
 }
 
 void recFrm::CancelButton_Click() {
@@ -171,6 +177,11 @@ void recFrm::CancelButton_Click() {
   shared().xfer.RecvCancel = true;
   if (ReadTimeout > kCancelTimeout) ReadTimeout = kCancelTimeout;
   Command2->setEnabled(true);
+}
+
+void recFrm::cancelForProgramEnd() {
+  programEnding_ = true;
+  CancelButton_Click();
 }
 
 void recFrm::closeEvent(QCloseEvent* e) {
@@ -295,5 +306,9 @@ void showRecFrmModal(QWidget* parent) {
   g_instance = f;
   f->Form_Load();
   if (parent) f->move(parent->geometry().center() - f->rect().center());
+  g_outcomeToTell = false;
   f->exec();
+  // Once the dialog is gone: a failed or empty receive would otherwise look
+  // just like a good one.
+  if (std::exchange(g_outcomeToTell, false)) showFrmMessageOut();
 }

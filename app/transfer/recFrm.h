@@ -30,6 +30,8 @@ class recFrm : public QDialog {
   void Command2_Click();      // Start
   void CancelButton_Click();
   void TimerOut_Timer();
+  // Cancel as the program ends: the receive stops, and no outcome is shown.
+  void cancelForProgramEnd();
 
   // Serial link. OpenCom throws SerialError when the port cannot be opened.
   void OpenCom();
@@ -79,6 +81,7 @@ class recFrm : public QDialog {
 
   int receiving_ = 0;
   bool unloaded_ = false;
+  bool programEnding_ = false;
 };
 
 // Fills a window's PortNumbers (entries 1, 2, ...) with the COM numbers 1..16
@@ -93,5 +96,6 @@ recFrm& loadRecFrm();
 // dialog goes away when that receive returns.
 void unloadRecFrm();
 // Get Data over the serial line: unloads the dialog, loads it afresh and shows
-// it modally until it is hidden or unloaded.
+// it modally until it is hidden or unloaded. When Start closed it, the message
+// window then tells how the receive ended.
 void showRecFrmModal(QWidget* parent);

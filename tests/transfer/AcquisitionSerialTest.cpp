@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "FrmMessageOut.h"
 #include "MainWindowFixture.h"
+#include "MessageWindowAnswers.h"
 #include "SerialPort.h"
 #include "YModemSender.h"
 #include "frmComSet.h"
@@ -34,6 +36,7 @@ class SerialAcquisition : public MainWindowFixture {
     sender.join();
     unloadFrmComSet();
     unloadRecFrm();
+    delete frmMessageOutWindow();
     for (int i = 0; i < 3; ++i) {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       QCoreApplication::processEvents();
@@ -41,6 +44,8 @@ class SerialAcquisition : public MainWindowFixture {
     ::unsetenv(serial::kPortsEnv);
     MainWindowFixture::TearDown();
   }
+  MessageWindowAnswers outcomes;
+
   void send(const std::vector<uint8_t>& data) {
     sim::FileToSend f;
     f.data.assign(data.begin(), data.end());
@@ -133,6 +138,8 @@ TEST_F(SerialAcquisition, GetDataDecodesWhatTheSerialDialogReceived) {
   w.mnuAcquire_Click();
   sender.join();
   EXPECT_EQ(shared().xfer.RecvResult, 0);
+  ASSERT_EQ(outcomes.shown.size(), 1u);
+  EXPECT_EQ(outcomes.shown[0].text, "接收成功!");
   EXPECT_EQ(shared().rec.ChanOn[1], 1);
   EXPECT_EQ(w.Label4->text().toStdString(), shared().xfer.RecvFileName);
   EXPECT_EQ(app.read(shared().xfer.RecvFileName.substr(app.path().size())), std::string(rec.begin(), rec.end()));
@@ -256,6 +263,7 @@ TEST_F(SerialAcquisition, ClosingTheMainWindowCancelsAReceiveAtOnce) {
     EXPECT_FALSE(app.exists(shared().xfer.RecvFileName.substr(app.path().size()))) << "nothing stored";
     EXPECT_LE(shared().xfer.RecvResult, 0);
     EXPECT_FALSE(shared().AutoRunning);
+    EXPECT_TRUE(outcomes.shown.empty()) << "the program is ending: no outcome to tell";
     EXPECT_TRUE(portFree());
     unloadRecFrm();
   }

@@ -145,17 +145,36 @@ TEST_F(Acquisition, FailedPullStopsAndDecodesThePreviousFile) {
   EXPECT_EQ(w.dataTableLoads, 1);
 }
 
-TEST_F(Acquisition, UnpluggedMidPullResetsAndStops) {
-  FrmCom& w = load();
-  auto inst = plug(counting(3000));
-  inst->UnplugOnInTransfer(8);
-  w.mnuautoget_Click();
-  w.Timetime1_Timer();
-  ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].prompt, "数据接收错误，请检查USB连线是否正常，重新开始接收！");
-  expectIdle(w);
-  EXPECT_EQ(shared().xfer.RecvFileName, autoGet());
-  EXPECT_EQ(app.read(scratch() + "AutoGet.bin"), "") << "emptied when opened; nothing of a broken pull";
+// A pull cut short, or one that brings no bytes at all, holds no record.
+TEST_F(Acquisition, PullWithoutARecordResetsAndStops) {
+  struct Case {
+    const char* what;
+    size_t length;
+    int unplugAt;  // 0: stays plugged
+  } cases[] = {
+      {"unplugged mid-pull", 3000, 8},
+      {"empty record", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrmCom& w = load();
+    dialogs.messages.clear();
+    shared().xfer.RecvResult = 5;
+    auto inst = plug(counting(c.length));
+    if (c.unplugAt) inst->UnplugOnInTransfer(c.unplugAt);
+    w.mnuautoget_Click();
+    w.Timetime1_Timer();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt, "数据接收错误，请检查USB连线是否正常，重新开始接收！");
+    expectIdle(w);
+    if (!inst->Gone()) EXPECT_EQ(inst->Resets(), 1);
+    EXPECT_EQ(shared().xfer.RecvResult, 5) << "left as it was";
+    EXPECT_EQ(shared().xfer.RecvFileName, autoGet());
+    EXPECT_EQ(app.read(scratch() + "AutoGet.bin"), "") << "emptied when opened; nothing of a broken pull";
+    EXPECT_EQ(w.dataTableLoads, 0);
+    inst->Unplug();
+    sys().Host().Settle();
+  }
 }
 
 // Errors other than a wrong count: the error message, then a stop.

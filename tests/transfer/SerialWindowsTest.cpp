@@ -17,6 +17,7 @@
 #include "FrmCom.h"
 #include "FrmMessageOut.h"
 #include "Language.h"
+#include "MessageWindowAnswers.h"
 #include "Settings.h"
 #include "SerialFixture.h"
 #include "frmComSet.h"
@@ -47,6 +48,8 @@ class SerialDialog : public SerialFixture {
     QFile::copy(QString(OSCARTA_DATA_DIR) + "/ChineseS.Lan", QString::fromStdString(app.path("ChineseS.Lan")));
     shared().LangIndex = lang;
   }
+
+  MessageWindowAnswers outcomes;
 };
 
 TEST_F(SerialDialog, LoadProposesATimedNameInDatAndTakesTheLanguage) {
@@ -193,6 +196,70 @@ TEST_F(SerialDialog, AnInstrumentUnpluggedMidwayIsReportedOnce) {
   EXPECT_FALSE(f.MSComm1.PortOpen());
   EXPECT_FALSE(app.exists("dat/u.bin"));
   EXPECT_EQ(frmMessageOutWindow()->Label1->text(), QString::fromUtf8("接收失败!"));
+}
+
+// Get Data's dialog closes the same way whatever came of the receive; the
+// message window then says which it was, in front of everything until its
+// button is pressed.
+TEST_F(SerialDialog, EveryClosingReceiveTellsItsOutcome) {
+  struct Case {
+    const char* what;
+    std::string data, sizeText;
+    bool cancel;
+    int16_t lang;
+    const char* outcome;
+  } cases[] = {
+      {"whole file", pattern(3000), "", false, 0, "接收成功!"},
+      {"empty file", "", "", false, 0, "接收失败!"},
+      {"file shorter than announced", pattern(2048), "4000", false, 0, "接收失败!"},
+      {"cancelled", pattern(6000), "", true, 0, "用户中断"},
+      {"whole file, English", pattern(500), "", false, 1, "接收成功!"},
+  };
+  language(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shared().LangIndex = c.lang;
+    outcomes.shown.clear();
+    app.write("dat/t.bin", "earlier record");
+    FileToSend file;
+    file.data = c.data;
+    file.sizeText = c.sizeText;
+    if (c.cancel) file.silentAfter = 1;
+    std::atomic<bool> cancelled{false};
+    sender.run([&](Line& l) {
+      sendFile(l, file);
+      if (c.cancel) {
+        // The read under way ends when the next block comes, after the Cancel.
+        while (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        l.put(block(2, file.data.substr(1024), 1024));
+      }
+      l.listen();  // all the program sent, so the next case starts on a quiet line
+    });
+    QTimer::singleShot(0, [&] {
+      recFrm* f = recFrmWindow();
+      f->Text2->setText(QString::fromStdString(app.path("dat/t.bin")));
+      // Cancel once the first data block is in.
+      QObject::connect(f->Text3, &QLineEdit::textChanged, f, [f, &c](const QString& next) {
+        if (c.cancel && next == "2") QMetaObject::invokeMethod(f->CancelButton, &QPushButton::click, Qt::QueuedConnection);
+      });
+      QObject::connect(f->CancelButton, &QPushButton::clicked, [&cancelled] { cancelled = true; });
+      f->Command2->click();
+    });
+    showRecFrmModal(nullptr);
+    sender.join();
+    ASSERT_EQ(outcomes.shown.size(), 1u);
+    const ShownOutcome& seen = outcomes.shown[0];
+    EXPECT_EQ(seen.text, c.outcome);
+    EXPECT_FALSE(seen.serialDialogShown) << "shown once the dialog has closed";
+    EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(seen.title, c.lang == 0 ? "信息提示" : "Message");
+    EXPECT_EQ(seen.button, c.lang == 0 ? "确   定" : "OK");
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_FALSE(frmMessageOutWindow()->isVisible()) << "its button hid it";
+    EXPECT_EQ(recFrmWindow(), nullptr);
+    EXPECT_EQ(app.read("dat/t.bin"), std::string(c.outcome) == "接收成功!" ? c.data : "earlier record");
+    settle();
+  }
 }
 
 TEST_F(SerialDialog, CancelWithoutAReceiveOnlyHides) {

@@ -79,8 +79,7 @@ TEST_F(UsbReceive, ProgressAndFileForPayloadSizes) {
     std::string text5;
     int barMax, barValue;
   } cases[] = {
-      {0, "0", 100, 0},  // no block: the bar keeps its range, an empty file is stored
-      {63, "0", 100, 0},
+      {63, "0", 100, 0},  // no block: the bar keeps its range
       {128, "128", 2, 1},
       {130, "128", 2, 1},  // the last two bytes are not counted in the progress
   };
@@ -199,6 +198,63 @@ TEST_F(UsbReceive, FailedPullLeavesAnEarlierFileOfTheSameName) {
   EXPECT_EQ(dialogs.messages[1].prompt, "The data received is error.Check the USB cable then restart to receive.");
   EXPECT_EQ(app.read(target.substr(app.path().size())), "an earlier record");
   EXPECT_EQ(files("data").size(), 1u);
+}
+
+// An instrument that announces no bytes sends no record: the pull fails as a
+// short one does, and a file the user agreed to replace keeps its contents.
+TEST_F(UsbReceive, EmptyRecordIsAFailureAndKeepsTheEarlierFile) {
+  FrmCom& w = load();
+  w.Label4->setText("shown before");
+  const std::string earlier = bytes(counting(4912));
+  struct Case {
+    const char* what;
+    bool browse;   // the target chosen with Browse, else the default name
+    bool earlier;  // a file of that name is there already
+  } cases[] = {
+      {"chosen name", true, true},
+      {"default name of this minute", false, true},
+      {"new name", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs.messages.clear();
+    shared().xfer.RecvResult = 0;
+    auto inst = plug({});
+    if (c.browse) app.write("data/keep.bin", earlier);
+    std::string target;
+    DialogState seen = getData([&](FrmUSB& d) {
+      if (c.browse) {
+        dialogs.fileAnswers = {app.path("data/keep.bin")};
+        dialogs.messageAnswers = {vb::Yes};
+        d.Command1->click();
+      } else if (c.earlier) {
+        app.write(d.Text2->text().toStdString().substr(app.path().size()), earlier);
+        dialogs.messageAnswers = {vb::Yes};
+      }
+      target = d.Text2->text().toStdString();
+      d.Command4->click();
+      EXPECT_EQ(shared().xfer.RecvResult, 0);
+    });
+    ASSERT_EQ(dialogs.messages.size(), c.earlier ? 2u : 1u);
+    if (c.earlier) EXPECT_EQ(dialogs.messages[0].prompt, "File Exist!  Do you want to continue ?");
+    EXPECT_EQ(dialogs.messages.back().prompt, dataErrorZh());
+    EXPECT_EQ(dialogs.messages.back().flags, vb::OKOnly | vb::Information);
+    EXPECT_TRUE(seen.visible) << "the dialog stays for another try";
+    EXPECT_TRUE(seen.startEnabled);
+    EXPECT_EQ(seen.text6, "0");
+    EXPECT_EQ(inst->Resets(), 1);
+    if (c.earlier) {
+      EXPECT_EQ(app.read(target.substr(app.path().size())), earlier);
+      EXPECT_EQ(files("data").size(), 1u) << "nothing left beside it";
+    } else {
+      EXPECT_TRUE(files("data").empty());
+    }
+    EXPECT_EQ(w.dataTableLoads, 0) << "nothing decoded";
+    EXPECT_EQ(w.Label4->text(), "shown before");
+    QFile::remove(QString::fromStdString(target));
+    inst->Unplug();
+    sys().Host().Settle();
+  }
 }
 
 TEST_F(UsbReceive, SilentInstrumentEndsWithinTheBound) {

@@ -49,6 +49,29 @@ TEST_F(GetDataOverLibusb, RecordIsStoredByteForByte) {
   EXPECT_EQ(shared().rec.ChanOn[0], 1) << "the stored record was decoded";
 }
 
+// An instrument with no record to send: the earlier file of that name stays.
+TEST_F(GetDataOverLibusb, EmptyRecordKeepsTheEarlierFile) {
+  load();
+  umock::EmulatedInstrument inst(umock::InstrumentOptions{});
+  inst.Plug();
+  sys().Host().Settle();
+  const std::string earlier = bytes(record20000());
+  dialogs.messageAnswers = {vb::Yes};
+  std::string target;
+  DialogState seen = getData([&](FrmUSB& d) {
+    target = d.Text2->text().toStdString().substr(app.path().size());
+    app.write(target, earlier);
+    d.Command4->click();
+  });
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[0].prompt, "File Exist!  Do you want to continue ?");
+  EXPECT_EQ(dialogs.messages[1].prompt, "数据接收错误，请检查USB连线是否正常，重新开始接收！");
+  EXPECT_TRUE(seen.visible);
+  EXPECT_EQ(seen.text6, "0");
+  EXPECT_EQ(app.read(target), earlier);
+  EXPECT_EQ(shared().rec.ChanOn[0], 0) << "nothing decoded";
+}
+
 // The box keeps its own text; the reason the driver knows follows on a line of its own.
 TEST_F(GetDataOverLibusb, OpenMessageSaysWhyWhenTheReasonIsKnown) {
   load();
