@@ -101,6 +101,13 @@ TEST(SetupAdvice, NoPermissionAdviceGivesTheRuleWhereNoExampleIs) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(report.Latest(), start + c.advice + reload);
   }
+  // The line given is the shipped example's rule, whose ids are the same placeholders.
+  std::ifstream example(OSCARTA_SOURCE_DIR "/sys/70-kvtusbc.rules.example");
+  std::string line, rule;
+  while (std::getline(example, line))
+    if (!line.empty() && line[0] != '#') rule = line;
+  ASSERT_FALSE(rule.empty());
+  EXPECT_EQ(cases[1].advice, "Put the line " + rule + " into /etc/udev/rules.d/70-kvtusbc.rules");
 }
 
 }  // namespace
