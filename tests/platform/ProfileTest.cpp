@@ -179,7 +179,7 @@ std::vector<std::string> filesIn(const QString& dir) {
 // with no leftover beside it; a write that changes nothing needs no room.
 TEST_F(ProfileTest, AFullDiskFailsTheWriteAndKeepsTheFile) {
   SmallDisk disk(dir.path().toStdString());
-  if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
   const std::string before = "[Common]\nLanguage=0\nDrawLine=True\n";
   write(QByteArray::fromStdString(before));
   ASSERT_TRUE(disk.fill());

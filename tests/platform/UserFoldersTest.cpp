@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
+#include <functional>
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileAccessOverride.h"
 #include "SmallDisk.h"
 #include "UserFolders.h"
 
@@ -19,8 +20,6 @@ namespace {
 class UserFolders : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Root writes through any mode, not through a read-only mount.
-    if (::geteuid() == 0) programDisk.emplace(prog.path().toStdString());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/share").toUtf8());
   }
@@ -34,12 +33,20 @@ class UserFolders : public ::testing::Test {
   std::string folder() const { return prog.path().toStdString() + "/"; }
   // A program folder that is not there: nobody, root included, can write it.
   std::string missingFolder() const { return prog.path().toStdString() + "/missing/"; }
-  void makeReadOnly() {
-    if (programDisk && programDisk->mounted())
-      ASSERT_TRUE(programDisk->makeReadOnly());
+  // Runs `checks` with the program folder's write permission taken away, as a
+  // user it bars. Root passes any mode, so for root they run on a thread that
+  // has given up root's file access; that needs no mount, which a chroot or a
+  // container may not allow.
+  void whileReadOnly(const std::function<void()>& checks) {
+    ASSERT_EQ(::chmod(prog.path().toUtf8().constData(), 0555), 0);
+    const auto asUser = [&] {
+      ASSERT_FALSE(userfolders::canWrite(folder()));
+      checks();
+    };
+    if (::geteuid() != 0)
+      asUser();
     else
-      ASSERT_EQ(::chmod(prog.path().toUtf8().constData(), 0555), 0);
-    ASSERT_FALSE(userfolders::canWrite(folder()));
+      ASSERT_TRUE(runWithoutFileAccessOverride(asUser));
   }
   static void write(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -47,7 +54,6 @@ class UserFolders : public ::testing::Test {
     f.write(bytes);
   }
   QTemporaryDir prog, home;
-  std::optional<SmallDisk> programDisk;
   const QByteArray realHome = qgetenv("HOME");
   const QString realCwd = QDir::currentPath();
 };
@@ -65,23 +71,23 @@ TEST_F(UserFolders, AReadOnlyProgramFolderSendsWritesToTheUsersFolders) {
   seed.write("[Common]\nDrawPoint=True\n");
   seed.close();
   seed.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-  makeReadOnly();
+  whileReadOnly([&] {
+    const std::string ini = userfolders::settingsFile(folder(), "vnm.ini");
+    EXPECT_EQ(ini, home.path().toStdString() + "/config/vnm.ini");
+    QFile copy(QString::fromStdString(ini));
+    ASSERT_TRUE(copy.open(QIODevice::ReadWrite)) << "the user's copy is the user's to change";
+    EXPECT_EQ(copy.readAll(), "[Common]\nDrawPoint=True\n");
+    copy.write("x=1\n");
+    copy.close();
+    EXPECT_EQ(userfolders::settingsFile(folder(), "vnm.ini"), ini);
+    copy.open(QIODevice::ReadOnly);
+    EXPECT_EQ(copy.readAll(), "[Common]\nDrawPoint=True\nx=1\n") << "seeded once, never again";
 
-  const std::string ini = userfolders::settingsFile(folder(), "vnm.ini");
-  EXPECT_EQ(ini, home.path().toStdString() + "/config/vnm.ini");
-  QFile copy(QString::fromStdString(ini));
-  ASSERT_TRUE(copy.open(QIODevice::ReadWrite)) << "the user's copy is the user's to change";
-  EXPECT_EQ(copy.readAll(), "[Common]\nDrawPoint=True\n");
-  copy.write("x=1\n");
-  copy.close();
-  EXPECT_EQ(userfolders::settingsFile(folder(), "vnm.ini"), ini);
-  copy.open(QIODevice::ReadOnly);
-  EXPECT_EQ(copy.readAll(), "[Common]\nDrawPoint=True\nx=1\n") << "seeded once, never again";
-
-  const std::string records = userfolders::recordsFolder(folder());
-  EXPECT_EQ(records, home.path().toStdString() + "/share/");
-  EXPECT_TRUE(QDir(QString::fromStdString(records + "dat")).exists());
-  EXPECT_TRUE(QDir(QString::fromStdString(records + "data")).exists());
+    const std::string records = userfolders::recordsFolder(folder());
+    EXPECT_EQ(records, home.path().toStdString() + "/share/");
+    EXPECT_TRUE(QDir(QString::fromStdString(records + "dat")).exists());
+    EXPECT_TRUE(QDir(QString::fromStdString(records + "data")).exists());
+  });
 }
 
 // A user's settings left empty (by a write that once failed on a full disk)
@@ -89,7 +95,7 @@ TEST_F(UserFolders, AReadOnlyProgramFolderSendsWritesToTheUsersFolders) {
 // of room leaves nothing that would stop the next start from seeding.
 TEST_F(UserFolders, EmptyUserSettingsAreSeededAgain) {
   SmallDisk program(prog.path().toStdString());
-  if (!program.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  if (!program.mounted()) GTEST_SKIP() << program.whyNot();
   const QByteArray seed = "[Common]\nDrawPoint=True\n";
   QFile own(prog.filePath("vnm.ini"));
   ASSERT_TRUE(own.open(QIODevice::WriteOnly));
@@ -123,25 +129,25 @@ TEST_F(UserFolders, TheUsersFirstRecordsFolderStartsWithTheExamples) {
   write(prog.filePath("dat/A.bin"), "example a");
   write(prog.filePath("dat/B.bin"), "example b");
   QFile::setPermissions(prog.filePath("dat/A.bin"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-  makeReadOnly();
   const QString dat = home.path() + "/share/dat/";
   ASSERT_TRUE(QDir().mkpath(home.path() + "/share"));
   write(home.path() + "/share/keep.txt", "the user's");
+  whileReadOnly([&] {
+    EXPECT_EQ(userfolders::recordsFolder(folder()), home.path().toStdString() + "/share/");
+    EXPECT_EQ(QDir(dat).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"A.bin", "B.bin"}));
+    QFile a(dat + "A.bin");
+    ASSERT_TRUE(a.open(QIODevice::ReadWrite)) << "the user's copy is the user's to change";
+    EXPECT_EQ(a.readAll(), "example a");
+    a.write(" changed");
+    a.close();
 
-  EXPECT_EQ(userfolders::recordsFolder(folder()), home.path().toStdString() + "/share/");
-  EXPECT_EQ(QDir(dat).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"A.bin", "B.bin"}));
-  QFile a(dat + "A.bin");
-  ASSERT_TRUE(a.open(QIODevice::ReadWrite)) << "the user's copy is the user's to change";
-  EXPECT_EQ(a.readAll(), "example a");
-  a.write(" changed");
-  a.close();
-
-  // Later starts leave the folder as the user left it.
-  ASSERT_TRUE(QFile::remove(dat + "B.bin"));
-  userfolders::recordsFolder(folder());
-  EXPECT_EQ(QDir(dat).entryList(QDir::Files), QStringList({"A.bin"}));
-  a.open(QIODevice::ReadOnly);
-  EXPECT_EQ(a.readAll(), "example a changed");
+    // Later starts leave the folder as the user left it.
+    ASSERT_TRUE(QFile::remove(dat + "B.bin"));
+    userfolders::recordsFolder(folder());
+    EXPECT_EQ(QDir(dat).entryList(QDir::Files), QStringList({"A.bin"}));
+    a.open(QIODevice::ReadOnly);
+    EXPECT_EQ(a.readAll(), "example a changed");
+  });
 }
 
 TEST_F(UserFolders, RelativeXdgFoldersAreIgnored) {

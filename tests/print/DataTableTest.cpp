@@ -671,7 +671,7 @@ TEST_F(DataTable, AFailedExportLeavesNoHalfFile) {
   ASSERT_TRUE(finish(f));
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(app.path("full"))));
   SmallDisk disk(app.path("full"), 1024 * 1024);
-  if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
   const auto filesOnDisk = [&] {
     const QDir full(QString::fromStdString(app.path("full")));
     return full.entryList(QDir::Files | QDir::Hidden, QDir::Name).join(" ").toStdString();

@@ -100,7 +100,7 @@ TEST_F(PrintCommands, PdfFileNamedInTheDialogIsTheFileWritten) {
 TEST_F(PrintCommands, PdfTheDiskCannotHoldIsAPrinterErrorAndLeavesNoFile) {
   FrmCom& w = withRecord();
   SmallDisk disk(app.path("pdf"));
-  if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
   ASSERT_TRUE(disk.fill(8 * 1024));
   printerDlg.answers.push_back([](PrinterDialogRequest&) {});
   w.mnuPrint_Click();

@@ -7,6 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <functional>
+#include <thread>
+
 class WithoutFileAccessOverride {
  public:
   WithoutFileAccessOverride() {
@@ -27,3 +30,25 @@ class WithoutFileAccessOverride {
   __user_cap_data_struct kept_[2] = {};
   bool dropped_ = false;
 };
+
+// access(2) answers for root with every capability the thread may take up
+// again, so the guard above does not reach it. This runs `work` on a thread of
+// its own that gives the override up for good; capabilities belong to each
+// thread, so the rest of the test keeps them. False when they could not be
+// given up (and `work` did not run).
+inline bool runWithoutFileAccessOverride(const std::function<void()>& work) {
+  bool dropped = false;
+  std::thread([&] {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (syscall(SYS_capget, &head, caps) != 0) return;
+    const __u32 access = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    caps[0].effective &= ~access;
+    caps[0].permitted &= ~access;
+    caps[0].inheritable &= ~access;
+    if (syscall(SYS_capset, &head, caps) != 0) return;
+    dropped = true;
+    work();
+  }).join();
+  return dropped;
+}

@@ -1,7 +1,9 @@
 // A small tmpfs mounted over a test's folder, so the program's real write
 // paths meet a full or read-only disk. Mounting needs root, as CI runs; the
 // mount lives in this thread's own mount namespace, so nothing outside the
-// test sees it and it goes with the process even when a test crashes.
+// test sees it and it goes with the process even when a test crashes. Where
+// the machine allows no such mount (a user, a container, a chroot whose root
+// is no mount of its own), whyNot() says why, for the test's skip.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,9 +22,17 @@ class SmallDisk {
 
   // Mounts an empty tmpfs of `bytes` over the existing folder `dir`.
   explicit SmallDisk(const std::string& dir, size_t bytes = 256 * 1024) : dir_(dir) {
-    if (::geteuid() != 0 || !ownMountNamespace()) return;
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (::geteuid() != 0) {
+      why_ = "mounting a small disk needs root";
+    } else if (const int error = ownMountNamespace()) {
+      why_ = std::string("no mount namespace of the test's own here: ") + std::strerror(error);
+    } else if (!keptPrivate(dir)) {
+      why_ = "no mount of the test's own holds " + dir + " (a chroot whose root is not a mount point?)";
+    } else {
+      const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+      mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+      if (!mounted_) why_ = std::string("a small disk cannot be mounted here: ") + std::strerror(errno);
+    }
   }
   ~SmallDisk() {
     if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
@@ -30,6 +41,7 @@ class SmallDisk {
   SmallDisk& operator=(const SmallDisk&) = delete;
 
   bool mounted() const { return mounted_; }
+  const std::string& whyNot() const { return why_; }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
   // Takes all free room but `leave` bytes with one file named kFiller.
@@ -50,12 +62,24 @@ class SmallDisk {
   bool makeReadOnly() { return ::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
 
  private:
-  static bool ownMountNamespace() {
-    static const bool own =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return own;
+  // 0, or why this thread cannot have a mount namespace of its own.
+  static int ownMountNamespace() {
+    static const int error = ::unshare(CLONE_NEWNS) == 0 ? 0 : errno;
+    return error;
+  }
+  // A mount made in the new namespace must not spread back to the machine's:
+  // the mount that holds `dir` (its nearest folder that is a mount point, which
+  // in a chroot may lie below the root) becomes private to this namespace.
+  static bool keptPrivate(std::string dir) {
+    for (;;) {
+      if (::mount(nullptr, dir.empty() ? "/" : dir.c_str(), nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) return true;
+      if (errno != EINVAL || dir.empty()) return false;  // EINVAL: not a mount point
+      const size_t slash = dir.rfind('/');
+      dir.resize(slash == std::string::npos ? 0 : slash);
+    }
   }
 
   std::string dir_;
+  std::string why_;
   bool mounted_ = false;
 };

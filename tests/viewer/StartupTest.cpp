@@ -116,7 +116,7 @@ TEST_F(Startup, ExitAndCloseEndTheProgramWithoutWritingSettings) {
 // every setting stays, in the file and on the screen.
 TEST_F(Startup, StartingOnAFullDiskKeepsTheSettings) {
   SmallDisk disk(app.path());
-  if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
   const std::string ini = "[Common]\nDrawPoint=True\nGraticule=False\n[GridColor]\nGrid= 255\n";
   settings(ini);
   ASSERT_TRUE(disk.fill());
