@@ -345,7 +345,13 @@ TEST_F(LibusbInstrument, AReasonThatNoLongerHoldsIsWithdrawn) {
   EXPECT_EQ(px.SetupProblem(), told("{name} does not give its descriptors: Pipe error. Unplug the instrument and "
                                     "plug it in again.", inst));
 
+  // A start that fails for no reason the bus can name leaves no old reason standing.
   inst.FailAt(umock::StartStep::ConfigDescriptor, 0);
+  inst.CutConfigDescriptor(true);
+  EXPECT_EQ(px.InitializePx(0), 0);
+  EXPECT_STREQ(px.SetupProblem(), "");
+
+  inst.CutConfigDescriptor(false);
   EXPECT_EQ(pull(), o.payload);
   EXPECT_STREQ(px.SetupProblem(), "");
 }
