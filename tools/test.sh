@@ -46,11 +46,13 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -LE 'no-asan|^cups$'
 
-# The USB stack again under ThreadSanitizer: completions arrive on the bus threads.
+# The USB stack again under ThreadSanitizer: completions arrive on the bus threads, simulated
+# ones and real libusb's under umockdev. The system libraries under the latter are not
+# instrumented; tools/tsan.supp names those whose own threads the sanitizer misreads.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSCARTA_SANITIZE=thread -DOSCARTA_BUILD_APP=OFF
 cmake --build build-tsan -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L usb
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions='$PWD/tools/tsan.supp'" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L 'usb|umockdev'
 
 # Benchmarks are built above; run them briefly so their ratios show in the log.
 # They report figures: none of them passes or fails the run.

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
-#include <sstream>
 
 namespace host {
 
@@ -63,45 +62,9 @@ NTSTATUS DriverHost::LoadDriver(const DriverImage& image) {
   return s;
 }
 
-void DriverHost::AddHardwareId(uint16_t vid, uint16_t pid) {
-  std::lock_guard<std::mutex> g(m_NodesLock);
-  m_Ids.insert(uint32_t(vid) << 16 | pid);
-}
-
-namespace {
-// Lines "vvvv:pppp" (hexadecimal), '#' starts a comment.
-std::set<uint32_t> ParseIds(const std::string& text) {
-  std::set<uint32_t> ids;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    line = line.substr(0, line.find('#'));
-    for (size_t p = 0; (p = line.find_first_of(",;")) != std::string::npos;) line[p] = ' ';
-    std::istringstream words(line);
-    std::string w;
-    while (words >> w) {
-      unsigned vid = 0, pid = 0;
-      char colon = 0, extra = 0;
-      if (std::sscanf(w.c_str(), "%4x%c%4x%c", &vid, &colon, &pid, &extra) == 3 && colon == ':')
-        ids.insert(uint32_t(vid & 0xFFFF) << 16 | (pid & 0xFFFF));
-    }
-  }
-  return ids;
-}
-}  // namespace
-
-size_t DriverHost::SetHardwareIds(const std::string& text) {
-  std::set<uint32_t> ids = ParseIds(text);
-  const size_t n = ids.size();
-  std::lock_guard<std::mutex> g(m_NodesLock);
-  m_Ids.swap(ids);  // at once: a device arriving meanwhile sees the old list or the new one
-  return n;
-}
-
-bool DriverHost::IsListed(uint16_t vid, uint16_t pid) const {
-  std::lock_guard<std::mutex> g(m_NodesLock);
-  return m_Ids.count(uint32_t(vid) << 16 | pid) != 0;
-}
+void DriverHost::AddHardwareId(uint16_t vid, uint16_t pid) { m_Ids.Add(vid, pid); }
+size_t DriverHost::SetHardwareIds(const std::string& text) { return m_Ids.Replace(text); }
+bool DriverHost::IsListed(uint16_t vid, uint16_t pid) const { return m_Ids.Contains(vid, pid); }
 
 NTSTATUS DriverHost::AttachBus(std::unique_ptr<UsbBus> bus) {
   UsbBus* b = bus.get();

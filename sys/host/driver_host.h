@@ -4,6 +4,7 @@
 #pragma once
 #include "../kit/wdm.h"
 #include "bus_driver.h"
+#include "id_list.h"
 #include "interface_registry.h"
 #include "io_manager.h"
 #include "pool.h"
@@ -89,6 +90,7 @@ class DriverHost : public KernelServices, public UsbBusListener {
   IoManager& Io() { return m_Io; }
   FaultPlan& Faults() { return m_Faults; }
   SetupReport& Setup() { return m_Setup; }
+  IdList& Ids() { return m_Ids; }
 
   // KernelServices
   void* PoolAllocate(POOL_TYPE type, size_t bytes, ULONG tag) override { return m_Pool.Allocate(type, bytes, tag); }
@@ -141,7 +143,7 @@ class DriverHost : public KernelServices, public UsbBusListener {
   DriverImage m_Image{};
   bool m_Loaded = false;
   std::vector<char16_t> m_RegistryPathBuffer;
-  std::set<uint32_t> m_Ids;
+  IdList m_Ids;
   bool m_CreatingPdo = false;
   std::function<void(const std::string&)> m_BeforeStart;
 

@@ -1,9 +1,6 @@
 // Loading the driver, adding device objects, device interfaces and the start/stop/remove sequences.
 #include "usb_fixture.h"
 
-#include <atomic>
-#include <thread>
-
 namespace {
 
 const std::u16string kParams = host::DriverHost::ServiceKeyPathFor(kvtusbc::kServiceName) + u"\\Parameters";
@@ -224,20 +221,27 @@ TEST_F(UsbHostTest, InstrumentsNotOnTheIdListAreLeftAlone) {
   EXPECT_EQ(Present().size(), 1u);
 }
 
-// The list is read again at every search while devices arrive on the Plug and Play thread: an
-// id on both the old and the new list is never seen missing.
+// The list is read again at every search while devices arrive on the Plug and Play thread. Each
+// time the replacement lets go of the list, what another thread could read there is looked at:
+// an id on both the old and the new list is never missing.
 TEST_F(UsbHostTest, ReplacingTheIdListNeverDropsAnIdItKeeps) {
-  const std::string ids = "# the instrument\n1a2b:3c4d\n";
-  m_Host->SetHardwareIds(ids);
-  std::atomic<bool> stop{false};
-  std::thread reloader([&] {
-    while (!stop) m_Host->SetHardwareIds(ids);
+  m_Host->SetHardwareIds("1a2b:3c4d\n1209:0001\n");
+  int looks = 0;
+  std::string missing;
+  m_Host->Ids().SetReleasedHook([&] {
+    ++looks;
+    for (auto [vid, pid] : {std::pair<uint16_t, uint16_t>{0x1a2b, 0x3c4d}, {0x1209, 0x0001}})
+      if (!m_Host->IsListed(vid, pid) && missing.empty()) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%04x:%04x", vid, pid);
+        missing = id + std::string(" at look ") + std::to_string(looks);
+      }
   });
-  bool always = true;
-  for (int i = 0; i < 200000 && always; ++i) always = m_Host->IsListed(0x1a2b, 0x3c4d);
-  stop = true;
-  reloader.join();
-  EXPECT_TRUE(always);
+  EXPECT_EQ(m_Host->SetHardwareIds("# the instrument\n1209:0001\n1a2b:3c4d\nfeed:0001\n"), 3u);
+  m_Host->Ids().SetReleasedHook(nullptr);
+  EXPECT_GE(looks, 1);
+  EXPECT_EQ(missing, "") << "a reader found a kept id missing";
+  EXPECT_TRUE(m_Host->IsListed(0xfeed, 0x0001));
 }
 
 TEST_F(UsbHostTest, PowerIsBroughtBackToD0BeforeWork) {

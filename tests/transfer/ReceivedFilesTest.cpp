@@ -97,9 +97,11 @@ TEST_F(ReceivedFiles, AnyNameTheFolderTakesKeepingTheModeAndOnDiskFirst) {
     bool bitmap;
     mode_t earlier;  // mode of a file already at the target; 0: none
   };
+  // 0600 is the mode the replacement is made with, 0640 what the umask gives a new file: 0664
+  // is neither, so only a copy of the old file's mode gives it.
   const Case cases[] = {
-      {Line::Serial, false, 0}, {Line::Serial, true, 0}, {Line::Serial, false, 0600},
-      {Line::Usb, false, 0},    {Line::Usb, true, 0},    {Line::Usb, false, 0600},
+      {Line::Serial, false, 0}, {Line::Serial, true, 0}, {Line::Serial, false, 0600}, {Line::Serial, false, 0664},
+      {Line::Usb, false, 0},    {Line::Usb, true, 0},    {Line::Usb, false, 0600},    {Line::Usb, false, 0664},
   };
   struct Umask {
     mode_t old = ::umask(027);

@@ -252,6 +252,11 @@ void EmulatedInstrument::LeaveAt(StartStep step) {
   m_LeaveAt = static_cast<int>(step);
 }
 
+void EmulatedInstrument::CutConfigDescriptor(bool cut) {
+  std::lock_guard<std::mutex> g(m_Lock);
+  m_CutConfig = cut;
+}
+
 void EmulatedInstrument::SetAccess(bool allowed) {
   std::lock_guard<std::mutex> g(m_Lock);
   m_Locked = !allowed;
@@ -491,6 +496,7 @@ void EmulatedInstrument::Control(Urb& u) {
     if (setup[3] == 1) d = DeviceDescriptor();
     else if (setup[3] == 2 && setup[2] == 0) d = ConfigDescriptor();
     else return Finish(u, -EPIPE, 0);  // no strings: the endpoint stalls
+    if (setup[3] == 2 && m_CutConfig) d.resize(9);
     const int n = std::min({static_cast<int>(d.size()), wLength, urb->buffer_length - 8});
     std::memcpy(address(u.buffer) + 8, d.data(), static_cast<size_t>(n));
     return Finish(u, 0, n);

@@ -91,6 +91,10 @@ class EmulatedInstrument {
   void FailAt(StartStep step, int error);
   // The device is pulled out the moment the step is asked for.
   void LeaveAt(StartStep step);
+  // Asked for its configuration descriptor, the device answers with the first 9 bytes only: every
+  // request succeeds, yet the descriptor holds no interface, so the device cannot be started for
+  // a reason the bus cannot name.
+  void CutConfigDescriptor(bool cut);
   // A departure the device began itself (LeaveAt, a reset that re-enumerates) shows on usbfs at
   // once; its hang-up and "remove" event (and for a re-enumeration, the arrival at a new
   // address) follow when the test calls CompleteDeparture, as umockdev's events must be sent
@@ -140,7 +144,7 @@ class EmulatedInstrument {
   int m_Address = 0;
   int m_Master = -1, m_Slave = -1;  // the pty whose slave stands as the device node
   bool m_Gone = true, m_Present = false, m_Locked = false, m_Claimed = false, m_Ours = false, m_Halted = false;
-  bool m_Departing = false, m_ComeBack = false;
+  bool m_Departing = false, m_ComeBack = false, m_CutConfig = false;
   int m_FailError[3] = {0, 0, 0};
   int m_LeaveAt = -1;
   std::string m_Driver;  // the kernel driver on interface 0

@@ -345,7 +345,13 @@ TEST_F(LibusbInstrument, AReasonThatNoLongerHoldsIsWithdrawn) {
   EXPECT_EQ(px.SetupProblem(), told("{name} does not give its descriptors: Pipe error. Unplug the instrument and "
                                     "plug it in again.", inst));
 
+  // A start that fails for no reason the bus can name leaves no old reason standing.
   inst.FailAt(umock::StartStep::ConfigDescriptor, 0);
+  inst.CutConfigDescriptor(true);
+  EXPECT_EQ(px.InitializePx(0), 0);
+  EXPECT_STREQ(px.SetupProblem(), "");
+
+  inst.CutConfigDescriptor(false);
   EXPECT_EQ(pull(), o.payload);
   EXPECT_STREQ(px.SetupProblem(), "");
 }
@@ -458,14 +464,19 @@ TEST_F(LibusbInstrument, AResetThatReEnumeratesLeadsToTheNewDevice) {
   ASSERT_TRUE(waitFor([] { return started() == 1; }));
   const std::string before = inst.Node();
   ASSERT_EQ(px.InitializePx(0), 1);
-  EXPECT_EQ(px.closePx(1), 1);
+  px.closePx(1);
   EXPECT_EQ(inst.Resets(), 1);
+  uint8_t b[12];
+  EXPECT_EQ(read(b, 12), ERR_NOT_OPEN) << "the library stays open after a reset that failed";
   ASSERT_TRUE(inst.Departing());
+  const int opens = inst.Opens();
   inst.CompleteDeparture();
   EXPECT_NE(inst.Node(), before);
-  ASSERT_TRUE(waitFor([] {
+  // The old device, started and present, meets the rest until the host has seen it leave; only
+  // the new one is opened after the departure, by its start, which follows the old one's leave.
+  ASSERT_TRUE(waitFor([&] {
     auto all = sys().Host().Devices();
-    return all.size() == 1 && all[0].present && all[0].startStatus == STATUS_SUCCESS;
+    return inst.Opens() > opens && all.size() == 1 && all[0].present && all[0].startStatus == STATUS_SUCCESS;
   })) << "the old device is forgotten and the new one started";
   EXPECT_EQ(pull(), o.payload);
   EXPECT_EQ(interfaces(), 1u);
