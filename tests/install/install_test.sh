@@ -122,11 +122,15 @@ echo "$third"
 [ "$(grep -c '^message: ' <<<"$third")" -eq 1 ] || fail "expected one message, got: $third"
 grep -qF "message: 设备打不开，请检查USB连线是否正常，重新接入设备！" <<<"$third" || fail "not the open failure: $third"
 
-# No HOME: the program says once that nothing it writes will be kept, and runs.
+# No HOME: the program says once each what it will not keep, settings and
+# records, and why, and runs.
 user_home=""
 run report exit >/dev/null
-said=$(grep -c "^Oscarta: the program folder $D/ cannot be written" "$work/stderr" || true)
-[ "$said" -eq 1 ] || { cat "$work/stderr" >&2; fail "said $said times that nothing will be kept"; }
+for lost in "settings" "received and saved records"; do
+  said=$(grep -cxF "Oscarta: the program folder $D/ cannot be written and HOME is not set: $lost will not be kept." \
+    "$work/stderr" || true)
+  [ "$said" -eq 1 ] || { cat "$work/stderr" >&2; fail "said $said times that $lost will not be kept"; }
+done
 
 # Uninstall by the manifest as the README says: no file or link of the program is left.
 install_to "$work/again with blanks"
