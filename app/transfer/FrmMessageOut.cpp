@@ -57,5 +57,7 @@ void showFrmMessageOut() {
   // Over the main window, which the serial dialog it follows was over too.
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* main = qobject_cast<FrmCom*>(w)) m.move(main->geometry().center() - m.rect().center());
+  // In the user's language from its first paint, not from when it turns active.
+  m.Form_Activate();
   m.exec();
 }

@@ -254,6 +254,9 @@ TEST_F(SerialDialog, EveryClosingReceiveTellsItsOutcome) {
     EXPECT_TRUE(seen.modal);
     EXPECT_EQ(seen.title, c.lang == 0 ? "信息提示" : "Message");
     EXPECT_EQ(seen.button, c.lang == 0 ? "确   定" : "OK");
+    // Already in the language as it is painted, not only once it is active.
+    EXPECT_EQ(seen.titleAtShow, seen.title);
+    EXPECT_EQ(seen.buttonAtShow, seen.button);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_FALSE(frmMessageOutWindow()->isVisible()) << "its button hid it";
     EXPECT_EQ(recFrmWindow(), nullptr);
