@@ -10,12 +10,15 @@
 #include <functional>
 #include <thread>
 
+// The capabilities that let root past a file's mode.
+constexpr __u32 kFileAccessOverride = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
 class WithoutFileAccessOverride {
  public:
   WithoutFileAccessOverride() {
     if (syscall(SYS_capget, &head_, kept_) != 0) return;
     __user_cap_data_struct less[2] = {kept_[0], kept_[1]};
-    less[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    less[0].effective &= ~kFileAccessOverride;
     dropped_ = syscall(SYS_capset, &head_, less) == 0;
   }
   ~WithoutFileAccessOverride() {
@@ -42,10 +45,9 @@ inline bool runWithoutFileAccessOverride(const std::function<void()>& work) {
     __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct caps[2] = {};
     if (syscall(SYS_capget, &head, caps) != 0) return;
-    const __u32 access = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-    caps[0].effective &= ~access;
-    caps[0].permitted &= ~access;
-    caps[0].inheritable &= ~access;
+    caps[0].effective &= ~kFileAccessOverride;
+    caps[0].permitted &= ~kFileAccessOverride;
+    caps[0].inheritable &= ~kFileAccessOverride;
     if (syscall(SYS_capset, &head, caps) != 0) return;
     dropped = true;
     work();
