@@ -274,6 +274,7 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
                   replace = confirmReplaceExisting();
                 }
                 if (!replace) {
+                  // Ends as the Cancel button does, at the top of the loop.
                   CancelButton_Click();
                   continue;
                 }
