@@ -3,12 +3,24 @@
 #include <QPointer>
 
 #include <exception>
+#include <string>
 
 #include "Acquisition.h"
 #include "FrmCom.h"
 #include "Shared.h"
 #include "frmComSet.h"
 #include "recFrm.h"
+
+namespace {
+
+std::string existingFileKeptText(int16_t lang, const std::string& path) {
+  return lang == 0 ? "文件已存在：" + path + "\n接收的文件没有保存，原文件保持不变。自动获取已停止。"
+                   : "File Exist!  " + path +
+                         "\nThe received file was not stored; the existing file was kept. Automatic acquisition "
+                         "has stopped.";
+}
+
+}  // namespace
 
 void showSerialReceive(FrmCom& w) {
   // The serial dialog does not clear the result when it loads: without this
@@ -46,6 +58,12 @@ void FrmCom::getfromCOM() {
       }
     } done{&r};
     s.xfer.RecvResult = r.YModemReceive();
+  } catch (const ExistingFileKept& e) {
+    // The same name would come again at every tick: acquisition stops, so the
+    // user is told once and can move the file before starting it again.
+    s.xfer.RecvResult = -1;
+    mnustop_Click();
+    dialogs().messageBox(existingFileKeptText(s.LangIndex, e.path()), vb::OKOnly | vb::Exclamation, appTitle());
   } catch (const std::exception& e) {
     dialogs().messageBox(e.what(), vb::OKOnly | vb::Exclamation, appTitle());
   }

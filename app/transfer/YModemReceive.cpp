@@ -12,6 +12,7 @@
 #include <cctype>
 #include <limits>
 
+#include "Dialogs.h"
 #include "NumText.h"
 #include "Shared.h"
 #include "TargetFiles.h"
@@ -130,6 +131,9 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
   // that was stored.
   std::string targetPath = Text2->text().toStdString();
   s.xfer.RecvFileName = targetPath;
+  // The one name an existing file may be replaced under without a question:
+  // the dialog's own target, or a bitmap name the user agreed to.
+  std::string agreed = targetPath;
   struct Report {
     std::string& to;
     const std::string& path;
@@ -255,7 +259,28 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
             ProgressBar1->setMinimum(0);
             ProgressBar1->setMaximum(announced + 1);
             if (name.endsWith(QLatin1String("bmp"))) {
-              targetPath = ymodem::safeBitmapTarget(name, targetPath);
+              const std::string bitmapPath = ymodem::safeBitmapTarget(name, targetPath);
+              // A file the sender's name would replace is the user's to give up.
+              if (bitmapPath != agreed && QFileInfo::exists(QString::fromStdString(bitmapPath))) {
+                if (AutomaticFetch) {
+                  // No question on every tick: the file is kept and the fetch says why.
+                  cancelSender();
+                  target.discard();
+                  throw ExistingFileKept(bitmapPath);
+                }
+                bool replace = false;
+                {
+                  const DialogOwner owner(this);
+                  replace = confirmReplaceExisting();
+                }
+                if (!replace) {
+                  // Ends as the Cancel button does, at the top of the loop.
+                  CancelButton_Click();
+                  continue;
+                }
+                agreed = bitmapPath;
+              }
+              targetPath = bitmapPath;
               s.xfer.RecvFileName = targetPath;
               Text2->setText(QString::fromStdString(targetPath));
             }

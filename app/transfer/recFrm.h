@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
+#include <string>
 
 #include "SerialPort.h"
 
@@ -45,7 +47,9 @@ class recFrm : public QDialog {
   // Receives one file with YMODEM. The arguments are not used. Returns the
   // bytes received in data blocks, 0 when none came, -1 when aborted or
   // cancelled. A target that cannot be written cancels the sender and throws
-  // TransferError.
+  // TransferError. A bitmap name that an existing file has is asked about;
+  // No acts as Cancel. An automatic fetch asks nothing: it cancels the sender
+  // and throws ExistingFileKept.
   int32_t YModemReceive(void* bufBase = nullptr, int32_t* buflen = nullptr);
 
   // Members the acquisition commands use.
@@ -82,6 +86,17 @@ class recFrm : public QDialog {
   int receiving_ = 0;
   bool unloaded_ = false;
   bool programEnding_ = false;
+};
+
+// An automatic fetch met an existing file at the name the sender's bitmap
+// would be stored under: the file was kept, the sender cancelled.
+class ExistingFileKept : public std::runtime_error {
+ public:
+  explicit ExistingFileKept(const std::string& path) : std::runtime_error(path), path_(path) {}
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
 };
 
 // Fills a window's PortNumbers (entries 1, 2, ...) with the COM numbers 1..16

@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEvent>
 #include <QPushButton>
 #include <QLabel>
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -289,6 +291,95 @@ TEST_F(SerialAcquisition, ClosingTheWindowDuringAFetchEndsTheProcess) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_NE(seen.find(std::string(5, '\x18') + std::string(5, '\x08')), std::string::npos);
   EXPECT_TRUE(portFree());
+}
+
+// A bitmap the instrument names after a file already in the target folder:
+// Get Data asks, and No ends the receive as Cancel does; the automatic fetch
+// asks nothing, keeps the file, says why and stops. A free name asks nothing.
+TEST_F(SerialAcquisition, ABitmapNameOfAnExistingFileIsNeverTakenSilently) {
+  struct Case {
+    const char* what;
+    bool automatic, exists;
+    int answer;
+  } cases[] = {
+      {"Get Data, answered No", false, true, vb::No},
+      {"Get Data, answered Yes", false, true, vb::Yes},
+      {"Get Data, a free name", false, false, vb::No},
+      {"automatic fetch, No at hand", true, true, vb::No},
+      {"automatic fetch, Yes at hand", true, true, vb::Yes},
+      {"automatic fetch, a free name", true, false, vb::No},
+  };
+  const std::string cancel = std::string(2, '\x18');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrmCom& w = load();
+    dialogs.messages.clear();
+    outcomes.shown.clear();
+    const std::string picture = app.path("dat/screen.bmp");
+    QFile::remove(QString::fromStdString(picture));
+    if (c.exists) app.write("dat/screen.bmp", "the user's own picture");
+    dialogs.messageAnswers = {c.answer};
+    sim::FileToSend f;
+    f.name = "screen.bmp";
+    f.data = std::string(3000, 'B');
+    std::string seen;
+    sender.run([&f, &seen](sim::Line& l) {
+      const size_t before = l.received().size();
+      sim::sendFile(l, f);
+      seen = l.listen().substr(before);
+    });
+    if (c.automatic) {
+      w.mnuautoget_Click();
+      w.Timetime1_Timer();
+    } else {
+      QTimer::singleShot(0, [] { recFrmWindow()->Command2->click(); });
+      w.mnuAcquire_Click();
+    }
+    sender.join();
+
+    const bool asked = !c.automatic && c.exists;
+    const bool replaced = !c.exists || (asked && c.answer == vb::Yes);
+    EXPECT_EQ(app.read("dat/screen.bmp"), replaced ? f.data : "the user's own picture");
+    EXPECT_EQ(seen.find(cancel) != std::string::npos, !replaced) << "the sender is told of the refusal";
+    std::vector<std::string> prompts;
+    for (const auto& m : dialogs.messages) prompts.push_back(m.prompt);
+    const auto question = std::find(prompts.begin(), prompts.end(), "File Exist!  Do you want to continue ?");
+    ASSERT_EQ(question != prompts.end(), asked);
+    if (asked) {
+      const ShownMessage& q = dialogs.messages[question - prompts.begin()];
+      EXPECT_EQ(q.flags, vb::YesNo | vb::Exclamation);
+      EXPECT_EQ(q.title, "Message");
+      EXPECT_EQ(question, prompts.begin()) << "asked before anything else";
+    }
+    if (c.automatic) {
+      // Kept: one message, naming the file, and acquisition stopped; stored: nothing said.
+      ASSERT_EQ(prompts.size(), replaced ? 0u : 1u);
+      if (!replaced) {
+        EXPECT_NE(prompts[0].find("文件已存在：" + picture), std::string::npos) << prompts[0];
+        EXPECT_EQ(dialogs.messages[0].flags, vb::OKOnly | vb::Exclamation);
+      }
+      EXPECT_EQ(shared().AutoRunning, replaced);
+      EXPECT_EQ(w.mnuAcquire->isEnabled(), !replaced);
+      w.mnustop_Click();
+    } else {
+      // The outcome is the cancel's after No; a bitmap received is not decoded.
+      ASSERT_EQ(outcomes.shown.size(), 1u);
+      EXPECT_EQ(outcomes.shown[0].text, replaced ? "接收成功!" : "用户中断");
+      EXPECT_EQ(prompts.size(), (asked ? 1u : 0u) + (replaced ? 1u : 0u));
+      if (replaced) {
+        EXPECT_EQ(prompts.back(), "Receive file is Bmp file ,please use other software open it !");
+      }
+      EXPECT_EQ(recFrmWindow(), nullptr);
+    }
+    // A kept file is no received one: it is not what the fetch reports, nor decoded.
+    if (replaced) {
+      EXPECT_EQ(shared().xfer.RecvFileName, picture);
+    } else {
+      EXPECT_NE(shared().xfer.RecvFileName, picture);
+    }
+    EXPECT_TRUE(portFree());
+    unloadRecFrm();
+  }
 }
 
 TEST_F(SerialAcquisition, PortSettingsOpenWithoutBlockingExceptDuringAFetch) {

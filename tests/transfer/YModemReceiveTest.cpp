@@ -278,22 +278,27 @@ TEST_F(YModemReceive, BitmapNamesFromTheSenderStayInTheTargetFolder) {
   for (const Case& c : cases) {
     const std::string target = app.path("dat/t.bin");
     f.Text2->setText(QString::fromStdString(target));
+    const std::string expected = c.stored.empty() ? target : app.path("dat/" + c.stored);
+    QFile::remove(QString::fromStdString(expected));
     FileToSend file;
     file.name = c.announced;
     file.data = pattern(700);
     EXPECT_EQ(receive(f, [&](Line& l) { sendFile(l, file); }), 1024) << c.announced;
-    const std::string expected = c.stored.empty() ? target : app.path("dat/" + c.stored);
     EXPECT_EQ(shared().xfer.RecvFileName, expected);
     EXPECT_EQ(f.Text2->text().toStdString(), expected);
     EXPECT_EQ(QFile(QString::fromStdString(expected)).size(), 700) << c.announced;
-    if (!c.stored.empty()) EXPECT_EQ(f.Text1->text().section('/', -1).section('\\', -1).toStdString(), c.stored);
+    if (!c.stored.empty()) {
+      EXPECT_EQ(f.Text1->text().section('/', -1).section('\\', -1).toStdString(), c.stored);
+    }
   }
+  EXPECT_TRUE(dialogs.messages.empty()) << "a name no file has yet asks nothing";
   EXPECT_FALSE(QFile::exists(QString::fromStdString(app.path("escape.bmp"))));
   EXPECT_FALSE(QFile::exists("/tmp/absolute.bmp"));
 }
 
-// A link planted at the target, or at the name a bitmap is stored under, is
-// replaced by the received file; what it points to stays as it was.
+// A link planted at the target, or at the name a bitmap is stored under (once
+// the user agrees to replace it), is replaced by the received file; what it
+// points to stays as it was.
 TEST_F(YModemReceive, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
   struct Case {
     std::string announced, link;
@@ -306,6 +311,7 @@ TEST_F(YModemReceive, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
     QFile::remove(QString::fromStdString(app.path(c.link)));
     ASSERT_EQ(::symlink(app.path("elsewhere.txt").c_str(), app.path(c.link).c_str()), 0);
     f.Text2->setText(QString::fromStdString(app.path("dat/t.bin")));
+    dialogs.messageAnswers = {vb::Yes};
     FileToSend file;
     file.name = c.announced;
     file.data = pattern(700);
@@ -577,6 +583,39 @@ TEST_F(YModemFromSb, OnlyAFileWithDataReplacesTheTarget) {
     EXPECT_NE(sb.wait(5000), -1) << log();
     feeder.join();
     EXPECT_TRUE(app.read("dat/keep.bin") == (c.result > 0 ? c.data : "earlier record"));
+  }
+}
+
+// sb names a bitmap after a file the target folder already has: No cancels
+// sb and keeps the file, Yes replaces it.
+TEST_F(YModemFromSb, ABitmapNameOfAnExistingFileIsAskedAbout) {
+  recFrm& f = openDialog(3000);
+  const std::string data = pattern(2000);
+  const std::string sent = file("screen.bmp", data);
+  for (int answer : {vb::No, vb::Yes}) {
+    SCOPED_TRACE(answer == vb::Yes ? "Yes" : "No");
+    app.write("dat/screen.bmp", "the user's own picture");
+    f.Text2->setText(QString::fromStdString(app.path("dat/t.bin")));
+    f.ReadTimeout = 3000;
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {answer};
+    Sb sb(pty, {sent}, app.path("sb.log"));
+    ASSERT_TRUE(sb.started());
+    EXPECT_EQ(f.YModemReceive(), answer == vb::Yes ? 2048 : -1);
+    const int status = sb.wait(5000);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt, "File Exist!  Do you want to continue ?");
+    if (answer == vb::Yes) {
+      EXPECT_EQ(status, 0) << log();
+      EXPECT_TRUE(app.read("dat/screen.bmp") == data);
+      EXPECT_FALSE(shared().xfer.RecvCancel);
+    } else {
+      EXPECT_NE(status, -1) << "sb still waits for the receiver";
+      EXPECT_NE(status, 0) << "sb tells its user the file was not taken";
+      EXPECT_EQ(app.read("dat/screen.bmp"), "the user's own picture");
+      EXPECT_TRUE(shared().xfer.RecvCancel) << "ended as Cancel ends it";
+      EXPECT_EQ(shared().xfer.RecvFileName, app.path("dat/t.bin"));
+    }
   }
 }
 
