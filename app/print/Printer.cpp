@@ -1,8 +1,12 @@
 #include "Printer.h"
 #include "PrinterSetupForm.h"
 
+#include <sys/stat.h>
+
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPageLayout>
@@ -14,6 +18,9 @@
 #include <QStandardPaths>
 #include <QEvent>
 #include <utility>
+
+#include "Dialogs.h"
+#include "Shared.h"
 
 const char* const kPdfPrinterName = "Print to File (PDF)";
 
@@ -86,6 +93,44 @@ class KeepHidden final : public QObject {
   }
 };
 
+// What a name that exists but is no regular file stands for, in the user's
+// language; nullptr for a regular file or a name that does not exist. stat()
+// looks at the node without opening it.
+const char* notAFile(const QString& name, bool chinese) {
+  struct stat st {};
+  if (name.isEmpty() || ::stat(QFile::encodeName(name).constData(), &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+  if (S_ISDIR(st.st_mode)) return chinese ? "是文件夹" : "is a folder";
+  if (S_ISFIFO(st.st_mode)) return chinese ? "是命名管道" : "is a named pipe";
+  if (S_ISSOCK(st.st_mode)) return chinese ? "是套接字" : "is a socket";
+  return chinese ? "是设备" : "is a device";
+}
+
+// On Print, Qt's dialog checks the typed file name by opening it to append,
+// which waits for a reader on a fifo and freezes the window. A name that is no
+// regular file is refused before that check, and the dialog stays open for
+// another name.
+void refuseNamesThatAreNoFile(QPrintDialog& d) {
+  auto* buttons = d.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
+  auto* file = d.findChild<QLineEdit*>("filename");
+  // A dialog without Qt's own check opens no name before it closes: nothing to guard.
+  if (!buttons || !file || d.metaObject()->indexOfMethod("_q_checkFields()") < 0) return;
+  QObject::disconnect(buttons, SIGNAL(accepted()), &d, nullptr);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &d, [&d, file] {
+    // Qt checks the name only while the PDF file printer is chosen.
+    const bool chinese = shared().LangIndex == 0;
+    if (const char* kind = file->isEnabled() ? notAFile(file->text(), chinese) : nullptr) {
+      const DialogOwner owner(&d);
+      dialogs().messageBox(file->text().toStdString() + "\r\n" + kind +
+                               (chinese ? "，不是文件。请另选文件名。" : ", not a file. Please choose another file name."),
+                           vb::Exclamation, appTitle());
+      file->setFocus();
+      file->selectAll();
+      return;
+    }
+    QMetaObject::invokeMethod(&d, "_q_checkFields", Qt::DirectConnection);
+  });
+}
+
 class QtPrinterDialogs final : public PrinterDialogBackend {
  public:
   bool showPrinter(PrinterDialogRequest& req, QWidget* owner) override {
@@ -101,6 +146,7 @@ class QtPrinterDialogs final : public PrinterDialogBackend {
     pointTo(p, req.PrinterName, proposed);
     applyCodes(p, req.codes);
     QPrintDialog d(&p, owner);
+    refuseNamesThatAreNoFile(d);
     // Qt's dialog opens on a queue (the printer's or the system's default)
     // and switches the printer to it; for the PDF file printer, point it back,
     // so the dialog opens on its file entry with the proposed file.

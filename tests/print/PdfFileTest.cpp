@@ -2,18 +2,30 @@
 // place only when whole. A name that is no regular file, or one in a folder
 // this user may not write, is a printer error and stays as it was.
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPushButton>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "FileAccessOverride.h"
@@ -65,11 +77,12 @@ std::string contentOf(const std::string& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
 }
 
-// What a name stands for on the disk: its kind, device, mode and content.
+// What a name stands for on the disk: its inode, kind, device, mode and content.
 std::string stateOf(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "missing";
-  std::string s = "mode " + std::to_string(st.st_mode) + " rdev " + std::to_string(st.st_rdev);
+  std::string s = "inode " + std::to_string(st.st_ino) + " mode " + std::to_string(st.st_mode) + " rdev " +
+                  std::to_string(st.st_rdev);
   if (S_ISREG(st.st_mode)) {
     const QByteArray bytes = QByteArray::fromStdString(contentOf(path));
     s += " " + std::to_string(bytes.size()) + " bytes " +
@@ -86,6 +99,67 @@ std::string entriesOf(const std::string& dir) {
       .toStdString();
 }
 
+// Everything done to one node from now on: opened, read, written, changed,
+// moved or removed, as inotify's event bits; 0 while nothing touched it.
+class NodeWatch {
+ public:
+  explicit NodeWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_ALL_EVENTS | IN_DONT_FOLLOW) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~NodeWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool watching() const { return fd_ >= 0; }
+  uint32_t seen() {
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; fd_ >= 0 && (n = ::read(fd_, buf, sizeof buf)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        seen_ |= e->mask;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    return seen_;
+  }
+
+ private:
+  int fd_;
+  uint32_t seen_ = 0;
+};
+
+// Turns a window blocked on a fifo into a failing test: after a generous
+// while it opens the node for reading, which lets a writer's open return.
+class BlockWatchdog {
+ public:
+  BlockWatchdog(const std::string& path, std::chrono::seconds after)
+      : thread_([this, path, after] {
+          std::unique_lock lock(mutex_);
+          if (wake_.wait_for(lock, after, [this] { return stop_; })) return;
+          fired_ = true;
+          reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }) {}
+  ~BlockWatchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    if (reader_ >= 0) ::close(reader_);
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::atomic<bool> fired_{false};
+  int reader_ = -1;
+  std::thread thread_;
+};
+
 class PdfFilePrinter : public PrintFixture {
  protected:
   // Prints to `file` through the main window's Print or the preview's.
@@ -94,6 +168,10 @@ class PdfFilePrinter : public PrintFixture {
       r.PrinterName = kPdfPrinterName;
       r.OutputFile = r.ShownFile = file;
     });
+    print(fromPreview);
+  }
+  // The main window's Print, or the preview's.
+  void print(bool fromPreview) {
     if (!fromPreview) return win->mnuPrint_Click();
     QTimer::singleShot(0, [] {
       if (auto* p = qobject_cast<frmPrintPreview*>(QApplication::activeModalWidget())) {
@@ -219,6 +297,142 @@ TEST_F(PdfFilePrinter, AGoodPrintReplacesAnEarlierFileAndKeepsItsMode) {
   win->PrintResult(page, zoom);
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(page.printer().outputFileName().toStdString(), target);
+}
+
+// Qt's print dialog checks the typed file name on Print; a name that is no
+// regular file is refused before that check, which would wait on a fifo
+// nobody reads. The dialog stays open and answers, and the node is left
+// exactly as it was.
+TEST_F(PdfFilePrinter, TheRealDialogRefusesANameThatIsNoFileAndStaysOpen) {
+  withRecord();
+  const std::string dir = folder("odd");
+  using Held = std::vector<std::shared_ptr<void>>;
+  struct Node {
+    const char *name, *english, *chinese;
+    // Makes the node; a reason to skip, or "".
+    std::function<std::string(const std::string& path, Held& held)> make;
+  };
+  const auto failed = [](const char* call) { return std::string(call) + ": " + std::strerror(errno); };
+  const Node nodes[] = {
+      {"pipe.pdf", "is a named pipe, not a file. Please choose another file name.", "是命名管道，不是文件。请另选文件名。",
+       [&](const std::string& path, Held&) { return ::mkfifo(path.c_str(), 0600) == 0 ? "" : failed("mkfifo"); }},
+      {"folder.pdf", "is a folder, not a file. Please choose another file name.", "是文件夹，不是文件。请另选文件名。",
+       [&](const std::string& path, Held&) {
+         QDir().mkpath(QString::fromStdString(path));
+         app.write("odd/folder.pdf/inside", "kept");
+         return std::string();
+       }},
+      {"null.pdf", "is a device, not a file. Please choose another file name.", "是设备，不是文件。请另选文件名。",
+       [&](const std::string& path, Held&) {
+         return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? "" : failed("mknod");
+       }},
+      {"socket.pdf", "is a socket, not a file. Please choose another file name.", "是套接字，不是文件。请另选文件名。",
+       [&](const std::string& path, Held& held) {
+         sockaddr_un at{};
+         at.sun_family = AF_UNIX;
+         if (path.size() >= sizeof at.sun_path) return std::string("the test folder's path is too long for a socket");
+         std::memcpy(at.sun_path, path.c_str(), path.size() + 1);
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         if (fd < 0) return failed("socket");
+         held.push_back(std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); }));
+         return ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 ? "" : failed("bind");
+       }},
+  };
+  // Each way to the dialog once, in one of the two languages, and after the
+  // refusal the dialog either prints to a good name or is cancelled.
+  struct Way {
+    bool fromPreview;
+    int16_t lang;
+    bool thenCancel;
+  };
+  const Way ways[] = {{false, 0, false}, {true, 1, true}};
+
+  setPrinterDialogBackend(nullptr);
+  // Qt's own message boxes are answered No (or OK) and noted: they should not come.
+  QStringList qtBoxes;
+  QTimer boxes;
+  QObject::connect(&boxes, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      qtBoxes << box->text();
+      QAbstractButton* no = box->button(QMessageBox::No);
+      no ? no->click() : box->button(QMessageBox::Ok)->click();
+    }
+  });
+  boxes.start(20);
+  std::vector<std::string> skipped;
+  int good = 0;
+  for (const Node& node : nodes) {
+    const std::string path = dir + "/" + node.name;
+    Held held;
+    if (const std::string reason = node.make(path, held); !reason.empty()) {
+      skipped.push_back(std::string(node.name) + ": " + reason);
+      continue;
+    }
+    const std::string before = stateOf(path), inside = entriesOf(path);
+    for (const Way& way : ways) {
+      const std::string where = std::string(node.name) + (way.fromPreview ? ", from the preview" : "");
+      shared().LangIndex = way.lang;
+      dialogs.messages.clear();
+      qtBoxes.clear();
+      const size_t jobsBefore = jobs.size();
+      const std::string goodName = dir + "/good-" + std::to_string(++good) + ".pdf";
+      bool reached = false, openAfterRefusal = false;
+      QTimer driver;
+      QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!d || reached) return;
+        reached = true;
+        auto* name = d->findChild<QLineEdit*>("filename");
+        auto* box = d->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!name || !box || !name->isEnabled()) {
+          ADD_FAILURE() << where << ": the dialog is not on the PDF file printer";
+          return d->reject();
+        }
+        name->setText(QString::fromStdString(path));
+        box->button(QDialogButtonBox::Ok)->click();
+        openAfterRefusal = d->isVisible();
+        if (!openAfterRefusal) return;
+        if (way.thenCancel) return box->button(QDialogButtonBox::Cancel)->click();
+        name->setText(QString::fromStdString(goodName));
+        box->button(QDialogButtonBox::Ok)->click();
+      });
+      driver.start(20);
+      NodeWatch watch(path);
+      ASSERT_TRUE(watch.watching()) << where;
+      {
+        BlockWatchdog dog(path, std::chrono::seconds(15));
+        print(way.fromPreview);
+        EXPECT_FALSE(dog.fired()) << where << ": Print blocked the window until another process opened the node";
+      }
+      driver.stop();
+      EXPECT_EQ(watch.seen(), 0u) << where << ": the node was touched";
+      ASSERT_TRUE(reached) << where;
+      EXPECT_TRUE(openAfterRefusal) << where << ": the dialog stays open for another name";
+      EXPECT_EQ(qtBoxes.join(" | ").toStdString(), "") << where;
+      EXPECT_EQ(dialogs.messages.size(), 1u) << where;
+      for (const ShownMessage& m : dialogs.messages) {
+        EXPECT_EQ(m.prompt, path + "\r\n" + (way.lang == 0 ? node.chinese : node.english)) << where;
+        EXPECT_EQ(m.flags, vb::Exclamation) << where;
+      }
+      EXPECT_EQ(stateOf(path), before) << where;
+      EXPECT_EQ(entriesOf(path), inside) << where;
+      if (way.thenCancel) {
+        EXPECT_EQ(jobs.size(), jobsBefore) << where << ": Cancel prints nothing";
+      } else {
+        EXPECT_EQ(jobs.size(), jobsBefore + 1) << where;
+        if (jobs.size() > jobsBefore) {
+          EXPECT_EQ(jobs.back().outputFile, goodName) << where;
+        }
+        EXPECT_TRUE(contentOf(goodName).starts_with("%PDF-")) << where;
+      }
+    }
+  }
+  setPrinterDialogBackend(&printerDlg);
+  if (!skipped.empty()) {
+    std::string all;
+    for (const std::string& s : skipped) all += s + "; ";
+    GTEST_SKIP() << all;
+  }
 }
 
 }  // namespace
