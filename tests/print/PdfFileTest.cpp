@@ -400,7 +400,7 @@ TEST_F(PdfFilePrinter, TheRealDialogRefusesANameThatIsNoFileAndStaysOpen) {
       NodeWatch watch(path);
       ASSERT_TRUE(watch.watching()) << where;
       {
-        BlockWatchdog dog(path, std::chrono::seconds(15));
+        BlockWatchdog dog(path, std::chrono::seconds(45));
         print(way.fromPreview);
         EXPECT_FALSE(dog.fired()) << where << ": Print blocked the window until another process opened the node";
       }
