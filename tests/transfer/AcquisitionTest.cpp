@@ -320,7 +320,7 @@ TEST_F(Acquisition, TheScratchFileLiesInAFolderOfThisUsersAlone) {
   setenv("XDG_RUNTIME_DIR", app.path("run").c_str(), 1);
   ASSERT_TRUE(fetch());
   EXPECT_TRUE(isOwnRecord(shared().xfer.RecvFileName, app.path("run/oscarta/"))) << shared().xfer.RecvFileName;
-  EXPECT_EQ(contents(inTmp), "(none)") << "the record moved with the folder";
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(inTmp))) << "the record moved with the folder";
   EXPECT_EQ(mode(app.path("run/oscarta")), 0700);
   unsetenv("XDG_RUNTIME_DIR");
 
