@@ -37,12 +37,11 @@ std::string scratchFolder(bool make) {
   return ownFolderIn(QDir::tempPath().toStdString(), "oscarta-" + std::to_string(::geteuid()), make);
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // `fd` is the file at `path`.
 bool isAt(int fd, const std::string& path) {
   struct stat byFd {}, byName {};
-  return ::fstat(fd, &byFd) == 0 && ::lstat(path.c_str(), &byName) == 0 && sameFile(byFd, byName);
+  return ::fstat(fd, &byFd) == 0 && ::lstat(path.c_str(), &byName) == 0 && byFd.st_dev == byName.st_dev &&
+         byFd.st_ino == byName.st_ino;
 }
 
 std::string randomTag() {
