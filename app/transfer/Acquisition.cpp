@@ -17,6 +17,7 @@
 #include "PxLibrary.h"
 #include "Settings.h"
 #include "Shared.h"
+#include "TargetFiles.h"
 #include "TransferError.h"
 #include "UsbPull.h"
 
@@ -50,6 +51,8 @@ void setAcquisitionEnabled(FrmCom& w, bool on) {
 }  // namespace
 
 void wireAcquisition(FrmCom& w) {
+  // Records of automatic fetches whose programs ended without removing them.
+  AutoGetRecord::removeOrphans();
   w.Timetime1 = new QTimer(&w);
   w.Timetime1->setObjectName("Timetime1");
   w.Timetime1->setInterval(1000);
@@ -140,10 +143,8 @@ void FrmCom::getfromUSB() {
   Shared& s = shared();
   uint8_t CmdBuf[TransferHeader::kSize] = {};
   std::vector<uint8_t> RecvData;
-  ScratchFile file;
   auto failed = [&] {
     dialogs().messageBox(usbDataErrorText(s.LangIndex), vb::OKOnly | vb::Information, appTitle());
-    file.close();
     resetPortAndClose();
     mnustop_Click();
   };
@@ -152,9 +153,11 @@ void FrmCom::getfromUSB() {
     std::memcpy(CmdBuf, "START", 5);
     if (pxdll::WriteThread(CmdBuf, 5) != 5) return failed();
     if (pxdll::ReadThread(CmdBuf, TransferHeader::kSize) != TransferHeader::kSize) return failed();
-    s.xfer.RecvFileName = autoGetPath();
+    // This program's own record: no other program ever writes or reads it.
+    AutoGetRecord& record = AutoGetRecord::of(*this);
+    s.xfer.RecvFileName.clear();
     g_scratchUnavailable = true;
-    file.open(s.xfer.RecvFileName);
+    s.xfer.RecvFileName = record.open();
     g_scratchUnavailable = false;
     const TransferHeader header = TransferHeader::parse(CmdBuf);
     sizePayload(header, RecvData);
@@ -162,14 +165,12 @@ void FrmCom::getfromUSB() {
     for (int32_t i = 0; i < n; ++i)
       if (pxdll::ReadThread(RecvData.data() + kUsbBlock * i, kUsbBlock) != kUsbBlock) return failed();
     if (!readPayloadRest(RecvData)) return failed();
-    file.write(RecvData);
-    file.close();
+    record.write(RecvData);
     pxdll::closePx(0);
     s.xfer.RecvResult = 1;
   } catch (const TransferError& e) {
     dialogs().messageBox(transferErrorText(e), vb::OKOnly, appTitle());
     if (!e.fromBinding()) resetPortAndClose();
-    file.close();
     mnustop_Click();
   }
 }

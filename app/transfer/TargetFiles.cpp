@@ -1,7 +1,6 @@
 #include "TargetFiles.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,30 +69,33 @@ void StagedFile::commit() {
   if (const int err = file_.commit()) commitFailed(err);
 }
 
-void ScratchFile::open(const std::string& path) {
-  close();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) openFailed(errno);
-  struct stat st {};
-  // Only a plain file of this user with no other name is emptied and written.
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
-    ::close(fd);
-    openFailed(EACCES);
-  }
-  if (ftruncate(fd, 0) != 0) {
-    int err = errno;
-    ::close(fd);
-    writeFailed(err);
-  }
-  fd_ = fd;
+namespace {
+constexpr char kRecordStem[] = "AutoGet", kRecordExt[] = ".bin";
+}  // namespace
+
+AutoGetRecord& AutoGetRecord::of(QObject& window) {
+  if (auto* r = window.findChild<AutoGetRecord*>(QString(), Qt::FindDirectChildrenOnly)) return *r;
+  return *new AutoGetRecord(&window);
 }
 
-void ScratchFile::write(const std::vector<uint8_t>& data) {
-  if (fd_ < 0) throw TransferError(vberr::BadFileName, "Bad file name or number");
-  writeAll(fd_, data);
+void AutoGetRecord::removeOrphans() {
+  removeOrphanedScratchFiles(existingPrivateScratchFolder(), kRecordStem, kRecordExt);
 }
 
-void ScratchFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+std::string AutoGetRecord::open() {
+  const std::string folder = privateScratchFolder();
+  // Without a folder of our own there is no record.
+  if (folder.empty()) openFailed(ENOENT);
+  if (!file_ || file_->folder() != folder || !file_->atItsName()) {
+    file_.reset();
+    file_ = OwnScratchFile::make(folder, kRecordStem, kRecordExt);
+    if (!file_) openFailed(errno);
+  }
+  if (ftruncate(file_->fd(), 0) != 0 || lseek(file_->fd(), 0, SEEK_SET) != 0) writeFailed(errno);
+  return file_->path();
+}
+
+void AutoGetRecord::write(const std::vector<uint8_t>& data) {
+  if (!file_) throw TransferError(vberr::BadFileName, "Bad file name or number");
+  writeAll(file_->fd(), data);
 }

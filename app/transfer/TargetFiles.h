@@ -1,13 +1,17 @@
 // Files that received payloads are stored in: a dialog's target, replaced
-// only by a complete file, and the automatic fetch's scratch file.
+// only by a complete file, and the automatic fetch's record.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include <QObject>
+
 #include "AtomicFile.h"
+#include "PrivateFolder.h"
 
 // The target of a dialog transfer. The payload goes to a hidden file of a
 // short name of its own beside the target and replaces the target only once
@@ -42,21 +46,27 @@ class StagedFile {
   AtomicFile file_;
 };
 
-// The automatic fetch's file, created or emptied when opened. It lies in a
-// folder other users can write to, so a symbolic link, a linked or foreign
-// file in its place is refused rather than written through.
-class ScratchFile {
- public:
-  ScratchFile() = default;
-  ~ScratchFile() { close(); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
+// The automatic fetch's record: a file of this program's own,
+// "AutoGet-<pid>-XXXXXX.bin" in a folder only this user can enter, so no other
+// program, this user's or another's, ever writes it or reads it. The main
+// window keeps it: it goes, and its file with it, when the program ends.
+// Records left by programs that ended otherwise go at the next start.
+class AutoGetRecord : public QObject {
+  Q_OBJECT
 
-  void open(const std::string& path);
+ public:
+  // The record of the program whose main window is `window`, made on first use.
+  static AutoGetRecord& of(QObject& window);
+  // Clears away the records of programs that have ended.
+  static void removeOrphans();
+
+  // Empties the record and gives its path. It is made anew when the private
+  // folder is no longer the one it lies in or the file has gone. Every failure
+  // throws a TransferError.
+  std::string open();
   void write(const std::vector<uint8_t>& data);
-  void close();
-  bool isOpen() const { return fd_ >= 0; }
 
  private:
-  int fd_ = -1;
+  using QObject::QObject;
+  std::unique_ptr<OwnScratchFile> file_;
 };

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "PrivateFolder.h"
 #include "PxLibrary.h"
 #include "TransferError.h"
 
@@ -47,12 +46,6 @@ std::string receivedFileStamp(const QDateTime& when) {
 }
 
 std::string receivedFileName(const QDateTime& when) { return "D" + receivedFileStamp(when) + ".bin"; }
-
-std::string autoGetPath() {
-  const std::string folder = privateScratchFolder();
-  // Without a folder of our own there is no path, and opening it fails.
-  return folder.empty() ? std::string() : folder + "/AutoGet.bin";
-}
 
 std::string usbOpenFailedText(int16_t lang) {
   return lang == 0 ? "设备打不开，请检查USB连线是否正常，重新接入设备！"

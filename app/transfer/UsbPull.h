@@ -31,11 +31,6 @@ constexpr int32_t kUsbBlock = 64;
 std::string receivedFileStamp(const QDateTime& when);
 std::string receivedFileName(const QDateTime& when);
 
-// The fixed target of the automatic USB fetch: AutoGet.bin in a folder only
-// this user can enter, so no other user's file is ever taken for a record.
-// Empty when there is no such folder.
-std::string autoGetPath();
-
 // The payload buffer for a header: a length over the limit is an overflow, a
 // buffer that cannot be had is out of memory (both thrown as TransferError).
 void sizePayload(const TransferHeader& header, std::vector<uint8_t>& data);

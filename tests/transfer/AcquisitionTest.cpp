@@ -1,11 +1,15 @@
 // Automatic acquisition driven tick by tick, and the commands around it.
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,13 +19,27 @@ namespace {
 
 class Acquisition : public UsbFixture {
  protected:
-  // AutoGet.bin's place in the program folder, in this user's own scratch folder.
+  // This user's own scratch folder, in the program folder's temporary folder.
   static std::string scratch() { return "tmp/oscarta-" + std::to_string(::geteuid()) + "/"; }
-  std::string autoGet() const { return app.path(scratch() + "AutoGet.bin"); }
-  // A link left at AutoGet.bin's path.
-  void linkAtAutoGet(const std::string& to) const {
+  // A record of the program with process number `pid`, in `folder`.
+  static bool isRecordOf(const std::string& path, const std::string& folder, qint64 pid) {
+    static const std::regex name("AutoGet-([0-9]+)-[A-Za-z0-9]{6}\\.bin");
+    std::smatch m;
+    const std::string file = path.substr(std::min(path.size(), folder.size()));
+    return path.compare(0, folder.size(), folder) == 0 && std::regex_match(file, m, name) &&
+           m[1].str() == std::to_string(pid);
+  }
+  static bool isOwnRecord(const std::string& path, const std::string& folder) {
+    return isRecordOf(path, folder, ::getpid());
+  }
+  static std::string contents(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(none)");
+  }
+  // Makes this user's scratch folder one others may enter, so it is not used.
+  void openScratchToOthers() const {
     ::mkdir(app.path(scratch()).c_str(), 0700);
-    QFile::link(QString::fromStdString(to), QString::fromStdString(autoGet()));
+    ::chmod(app.path(scratch()).c_str(), 0777);
   }
 
   void expectIdle(FrmCom& w) {
@@ -32,6 +50,66 @@ class Acquisition : public UsbFixture {
     EXPECT_FALSE(w.mnuautoget->isChecked());
     EXPECT_FALSE(shared().AutoRunning);
   }
+};
+
+// Another copy of the program in a process of its own, over the same program
+// folder and temporary folder, fetching automatically from an instrument of
+// its own whose payload it is given.
+class OtherProgram {
+ public:
+  OtherProgram(const TempAppDir& app, const std::vector<uint8_t>& payload) {
+    static int made = 0;
+    const std::string payloadFile = "instrument" + std::to_string(++made) + ".bin";
+    app.write(payloadFile, std::string(payload.begin(), payload.end()));
+    // Its transfer library finds its driver layer beside itself, as in a
+    // program folder (the tests' own process has it loaded already).
+    const QString driverLayer = QStringLiteral(WIN32_LIB_PATH);
+    QFile::link(driverLayer, QString::fromStdString(app.path()) + QFileInfo(driverLayer).fileName());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OSCARTA_USB_SIM", QString::fromStdString(app.path(payloadFile)));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral(AUTO_GET_PROGRAM), {QString::fromStdString(app.path())});
+    EXPECT_EQ(line(), "ready");
+  }
+  ~OtherProgram() { kill(); }
+
+  qint64 pid() const { return pid_; }
+  // One automatic fetch: the record it went to and the channels then shown.
+  std::pair<std::string, std::string> fetch() {
+    process_.write("fetch\n");
+    std::string got = line();
+    while (got.rfind("message: ", 0) == 0) {
+      ADD_FAILURE() << got;
+      got = line();
+    }
+    const size_t blank = got.rfind(' ');
+    if (blank == std::string::npos) return {got, ""};
+    return {got.substr(0, blank), got.substr(blank + 1)};
+  }
+  // Closes its window as the user does; true when it then ended normally.
+  bool quit() {
+    process_.write("quit\n");
+    const bool ended = process_.waitForFinished(30000);
+    return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+  }
+  // Ends it at once, as a crash would: it cleans nothing up.
+  void kill() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished();
+  }
+
+ private:
+  std::string line() {
+    while (!process_.canReadLine())
+      if (!process_.waitForReadyRead(30000)) return "(no answer)";
+    if (!pid_) pid_ = process_.processId();
+    return process_.readLine().chopped(1).toStdString();
+  }
+  QProcess process_;
+  qint64 pid_ = 0;
 };
 
 // Answers message boxes like ScriptedDialogs and runs `during` inside the
@@ -81,19 +159,22 @@ TEST_F(Acquisition, AutoGetDisablesTheCommandsAndStopRestoresThem) {
   EXPECT_TRUE(inst->OutTransfers().empty()) << "no fetch after Stop";
 }
 
-TEST_F(Acquisition, EachTickFetchesIntoAutoGetAndRedraws) {
+TEST_F(Acquisition, EachTickFetchesIntoTheProgramsRecordAndRedraws) {
   FrmCom& w = load();
   w.Label4->setText("shown before");
   const std::vector<uint8_t> first = RecordBuilder("V11").add(block('1', sineSamples(2000, 2, 500))).bytes();
   const std::vector<uint8_t> second = RecordBuilder("V11").add(block('2', sineSamples(3000, 4, 700))).bytes();
   w.mnuautoget_Click();
   int loads = 0;
+  std::string path;
   for (const auto* record : {&first, &second}) {
     auto inst = plug(*record);
     w.Timetime1_Timer();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].prompt;
-    EXPECT_EQ(app.read(scratch() + "AutoGet.bin"), bytes(*record)) << "exactly the payload, the earlier one replaced";
-    EXPECT_EQ(shared().xfer.RecvFileName, autoGet());
+    if (path.empty()) path = shared().xfer.RecvFileName;
+    EXPECT_TRUE(isOwnRecord(path, app.path(scratch()))) << path;
+    EXPECT_EQ(shared().xfer.RecvFileName, path) << "one record for the program's whole run";
+    EXPECT_EQ(contents(path), bytes(*record)) << "exactly the payload, the earlier one replaced";
     EXPECT_EQ(shared().xfer.RecvResult, 1);
     EXPECT_EQ(w.dataTableLoads, ++loads);
     EXPECT_EQ(inst->Resets(), 0);
@@ -169,8 +250,8 @@ TEST_F(Acquisition, PullWithoutARecordResetsAndStops) {
     expectIdle(w);
     if (!inst->Gone()) EXPECT_EQ(inst->Resets(), 1);
     EXPECT_EQ(shared().xfer.RecvResult, 5) << "left as it was";
-    EXPECT_EQ(shared().xfer.RecvFileName, autoGet());
-    EXPECT_EQ(app.read(scratch() + "AutoGet.bin"), "") << "emptied when opened; nothing of a broken pull";
+    EXPECT_TRUE(isOwnRecord(shared().xfer.RecvFileName, app.path(scratch()))) << shared().xfer.RecvFileName;
+    EXPECT_EQ(contents(shared().xfer.RecvFileName), "") << "emptied when opened; nothing of a broken pull";
     EXPECT_EQ(w.dataTableLoads, 0);
     inst->Unplug();
     sys().Host().Settle();
@@ -187,12 +268,7 @@ TEST_F(Acquisition, ErrorsStopAutomaticAcquisition) {
     int resets;
   } cases[] = {
       {"library missing", [this] { removeLibrary(); }, "错误代码:53    File not found: libpxdll.so", 0},
-      {"AutoGet.bin is a link",
-       [this] {
-         app.write("victim", "keep me");
-         linkAtAutoGet(app.path("victim"));
-       },
-       "错误代码:75    Path/File access error", 1},
+      {"no scratch folder of this user's alone", [this] { openScratchToOthers(); }, "错误代码:76    Path not found", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,10 +286,9 @@ TEST_F(Acquisition, ErrorsStopAutomaticAcquisition) {
     sys().Host().Settle();
     installLibrary();
   }
-  EXPECT_EQ(app.read("victim"), "keep me");
 }
 
-// AutoGet.bin lies in a folder no other user can enter: the runtime folder
+// The record lies in a folder no other user can enter: the runtime folder
 // when there is one, else a folder of this user's in the temporary folder. A
 // folder of that name that is not ours alone is never used.
 TEST_F(Acquisition, TheScratchFileLiesInAFolderOfThisUsersAlone) {
@@ -234,15 +309,18 @@ TEST_F(Acquisition, TheScratchFileLiesInAFolderOfThisUsersAlone) {
   };
 
   ASSERT_TRUE(fetch());
-  EXPECT_EQ(shared().xfer.RecvFileName, autoGet());
+  const std::string inTmp = shared().xfer.RecvFileName;
+  EXPECT_TRUE(isOwnRecord(inTmp, app.path(scratch()))) << inTmp;
   EXPECT_EQ(mode(app.path(scratch())), 0700);
-  EXPECT_TRUE(app.read(scratch() + "AutoGet.bin") == std::string(record.begin(), record.end()));
+  EXPECT_EQ(mode(inTmp), 0600);
+  EXPECT_TRUE(contents(inTmp) == std::string(record.begin(), record.end()));
 
   QDir(QString::fromStdString(app.path())).mkpath("run");
   ::chmod(app.path("run").c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", app.path("run").c_str(), 1);
   ASSERT_TRUE(fetch());
-  EXPECT_EQ(shared().xfer.RecvFileName, app.path("run/oscarta/AutoGet.bin"));
+  EXPECT_TRUE(isOwnRecord(shared().xfer.RecvFileName, app.path("run/oscarta/"))) << shared().xfer.RecvFileName;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(inTmp))) << "the record moved with the folder";
   EXPECT_EQ(mode(app.path("run/oscarta")), 0700);
   unsetenv("XDG_RUNTIME_DIR");
 
@@ -264,22 +342,23 @@ TEST_F(Acquisition, TheScratchFileLiesInAFolderOfThisUsersAlone) {
     SCOPED_TRACE(c.what);
     c.plant();
     EXPECT_FALSE(fetch());
-    EXPECT_FALSE(app.exists("planted/AutoGet.bin"));
+    EXPECT_TRUE(files("planted").empty());
   }
 }
 
-// A file left at AutoGet.bin's path that cannot be opened as the scratch file
-// (here a link to a record) is not shown as the instrument's record.
-TEST_F(Acquisition, AScratchFileThatCannotBeOpenedDecodesNothing) {
+// When the record cannot be had, the file named before is not shown as the
+// instrument's record.
+TEST_F(Acquisition, ARecordThatCannotBeHadDecodesNothing) {
   FrmCom& w = load();
-  const std::string planted = record(RecordBuilder("V11").add(block('B', sineSamples(800, 1, 300))));
+  const std::string earlier = record(RecordBuilder("V11").add(block('B', sineSamples(800, 1, 300))));
+  shared().xfer.RecvFileName = earlier;
   auto inst = plug(counting(300));
-  linkAtAutoGet(planted);
+  openScratchToOthers();
   w.mnuautoget_Click();
   w.Timetime1_Timer();
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].prompt, "错误代码:75    Path/File access error");
-  EXPECT_EQ(shared().rec.ChanOn[3], 0) << "the planted record is not shown";
+  EXPECT_EQ(dialogs.messages[0].prompt, "错误代码:76    Path not found");
+  EXPECT_EQ(shared().rec.ChanOn[3], 0) << "the earlier record is not shown";
   EXPECT_EQ(w.dataTableLoads, 0);
 }
 
@@ -304,6 +383,73 @@ TEST_F(Acquisition, NoSecondFetchStartsInsideTheFirst) {
   EXPECT_TRUE(spare->OutTransfers().empty());
   EXPECT_FALSE(w.FetchRunning);
   expectIdle(w);
+}
+
+// Two programs fetching from two instruments each keep their own record: what
+// one stores is never what the other reads, and each record goes with its program.
+TEST_F(Acquisition, TwoProgramsFetchIntoRecordsOfTheirOwn) {
+  const auto ours = RecordBuilder("V11").add(block('A', sineSamples(900, 2, 300))).bytes();
+  const auto theirs = RecordBuilder("V11").add(block('B', sineSamples(700, 3, 200))).bytes();
+  const std::string folder = app.path(scratch());
+  OtherProgram other(app, theirs);
+  const auto [otherRecord, otherShown] = other.fetch();
+  EXPECT_TRUE(isRecordOf(otherRecord, folder, other.pid())) << otherRecord;
+  EXPECT_EQ(otherShown, "000100");
+
+  FrmCom& w = load();
+  auto inst = plug(ours);
+  w.mnuautoget_Click();
+  w.Timetime1_Timer();
+  ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].prompt;
+  const std::string record = shared().xfer.RecvFileName;
+  EXPECT_TRUE(isOwnRecord(record, folder)) << record;
+  EXPECT_NE(record, otherRecord);
+  EXPECT_EQ(shared().rec.ChanOn[2], 1);
+  EXPECT_EQ(shared().rec.ChanOn[3], 0) << "nothing of the other instrument";
+  EXPECT_TRUE(contents(otherRecord) == bytes(theirs)) << "the other program's record untouched";
+
+  EXPECT_EQ(other.fetch(), std::make_pair(otherRecord, std::string("000100"))) << "it reads only its own";
+  EXPECT_TRUE(contents(record) == bytes(ours));
+
+  EXPECT_TRUE(other.quit());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(otherRecord))) << "removed when its program ended";
+  EXPECT_TRUE(contents(record) == bytes(ours)) << "ours stays while we run";
+  win.reset();
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(record))) << "removed when the window, the program, went";
+}
+
+// A record whose program ended without removing it (its lock is free) goes
+// when a program starts, even when its name carries a process number in use;
+// one whose program still runs stays, and so do links and other files there.
+TEST_F(Acquisition, RecordsOfEndedProgramsGoAtTheNextStart) {
+  const auto payload = RecordBuilder("V11").add(block('B', sineSamples(700, 3, 200))).bytes();
+  const std::string folder = app.path(scratch());
+  OtherProgram running(app, payload);
+  const std::string live = running.fetch().first;
+  std::string crashed;
+  {
+    OtherProgram killed(app, payload);
+    crashed = killed.fetch().first;
+    EXPECT_TRUE(isRecordOf(crashed, folder, killed.pid())) << crashed;
+    killed.kill();
+  }
+  ASSERT_TRUE(QFile::exists(QString::fromStdString(crashed))) << "a killed program leaves its record";
+  // An orphan named with a process number that is alive: ours.
+  const std::string reused = folder + "AutoGet-" + std::to_string(::getpid()) + "-zzzzzz.bin";
+  app.write(scratch() + "victim", "keep me");
+  QFile::link(QString::fromStdString(folder + "victim"), QString::fromStdString(folder + "AutoGet-1-linked.bin"));
+  QFile f(QString::fromStdString(reused));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+
+  load();
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(crashed))) << "left by a killed program";
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(reused))) << "unlocked, whatever its number";
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(live))) << "its program still runs";
+  EXPECT_EQ(app.read(scratch() + "victim"), "keep me");
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(folder + "AutoGet-1-linked.bin")).isSymLink());
+  EXPECT_TRUE(running.quit());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(live)));
 }
 
 TEST_F(Acquisition, ComPortChoosesUsbBelowOne) {
