@@ -16,6 +16,8 @@
 #   OSCARTA_CUPS_SMALL_LIMIT  bytes (its MaxRequestSize)
 #   HOME, CUPS_SERVERROOT     empty folders of the run's own, where libcups
 #                             looks for lpoptions and client.conf
+#   PATH                      with the folder of the scheduler's tools
+#                             (lpadmin, cupsaccept, cupsreject) where it lacked it
 #
 # Only the user who runs it (and, as root, the scheduler's user lp, by group)
 # can write or reach into the folder. It goes, with the schedulers, however the
@@ -270,6 +272,10 @@ fi
 start main
 start small "$small_limit"
 
+case ":$PATH:" in
+  *":${lpadmin%/*}:"*) ;;
+  *) export PATH=$PATH:${lpadmin%/*} ;;
+esac
 export CUPS_SERVER=$top/main/cups.sock OSCARTA_CUPS_QUEUE=$queue OSCARTA_CUPS_OUT=$top/main/out
 export OSCARTA_CUPS_SMALL_SERVER=$top/small/cups.sock OSCARTA_CUPS_SMALL_LIMIT=$small_limit
 # In a process group of its own, so that a signal stops all of it; and it gets

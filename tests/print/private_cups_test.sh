@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # tools/private-cups.sh as users meet it: with a default printer of their own
-# (PRINTER, LPDEST, lpoptions in ~/.cups and the system's folder), a blank in
-# TMPDIR and a login PATH without /usr/sbin, the stage starts, its default
-# queue is its own, no other user can reach into its folder nor have a job
-# written through a link, and however it ends (kill -9, SIGTERM) neither its
-# schedulers, its command nor its folder stay behind. As root, all of it again
-# as a normal user.
+# (PRINTER, LPDEST, lpoptions in ~/.cups and the system's folder), a TMPDIR
+# with a blank and as long as it may be, and a login PATH without /usr/sbin,
+# the stage starts, its default queue is its own, no other user can reach into
+# its folder nor have a job written through a link, and however it ends
+# (kill -9, SIGTERM) neither its schedulers, its command nor its folder stay
+# behind. As root, all of it again as a normal user.
 # Usage: private_cups_test.sh PRIVATE_CUPS_SH
 set -euo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -26,6 +26,9 @@ case ${2:-} in
     dir=$3 out=$OSCARTA_CUPS_OUT
     top=$(dirname "$(dirname "$out")")
     printf '%s\n' "$top" >"$dir/where"
+    for t in lpadmin cupsaccept cupsreject; do
+      command -v "$t" >/dev/null || fail "the command finds no $t in $PATH"
+    done
     [ "$(lpstat -d 2>&1)" = "system default destination: PDF" ] ||
       fail "the command's default queue is not the stage's: $(lpstat -d 2>&1)"
     open=$(find "$top" -type d -perm -o=w)
@@ -81,6 +84,7 @@ esac
 
 # The stage as WHO, with that user's own printing set up to point elsewhere.
 stage=$1
+[ -x /usr/sbin/cupsd ] || { echo "no /usr/sbin/cupsd (package cups-daemon)"; exit 77; }
 work=$(mktemp -d /tmp/private-cups-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
@@ -90,7 +94,10 @@ users=("$(id -un)")
 if [ "$(id -u)" -eq 0 ]; then users+=(nobody); fi
 for who in "${users[@]}"; do
   dir=$work/$who
-  mkdir -p "$dir/home/.cups" "$dir/etc" "$dir/a b"
+  # A blank, and as long as a TMPDIR the stage takes: its sockets must still fit.
+  tmp="$dir/a b"
+  tmp+=$(printf '%*s' $((60 - ${#tmp})) '' | tr ' ' x)
+  mkdir -p "$dir/home/.cups" "$dir/etc" "$tmp"
   printf 'Default Elsewhere\n' | tee "$dir/home/.cups/lpoptions" >"$dir/etc/lpoptions"
   echo untouched >"$dir/victim"
   chown -R "$who:" "$dir"
@@ -99,6 +106,6 @@ for who in "${users[@]}"; do
   [ "$who" = "$(id -un)" ] || as=(runuser -u "$who" --)
   echo "as $who"
   "${as[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dir/home" CUPS_SERVERROOT="$dir/etc" \
-    PRINTER=Elsewhere LPDEST=Elsewhere TMPDIR="$dir/a b" LANG=C.UTF-8 \
+    PRINTER=Elsewhere LPDEST=Elsewhere TMPDIR="$tmp" LANG=C.UTF-8 \
     bash "$work/$(basename "$0")" "$work/$(basename "$stage")" --cases "$dir"
 done
