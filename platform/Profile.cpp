@@ -1,10 +1,11 @@
 #include "Profile.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -77,23 +78,35 @@ std::string_view withoutBom(std::string_view bytes) {
 
 // A value that is there already leaves the file alone: its bytes, its owner
 // and its place on a disk that may have no room left.
-bool save(const std::string& file, const std::string& bytes, const std::string& before) {
-  return bytes == before || writeFileAtomically(file, bytes) == 0;
+int save(const std::string& file, const std::string& bytes, const std::string& before) {
+  return bytes == before ? 0 : writeFileAtomically(file, bytes);
 }
 
-bool readBytes(const std::string& file, std::string& bytes) {
-  QFile f(QString::fromStdString(file));
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  const QByteArray all = f.readAll();
-  bytes.assign(all.constData(), static_cast<size_t>(all.size()));
-  return true;
+// 0, or why the file could not be read (ENOENT: it is not there).
+int readBytes(const std::string& file, std::string& bytes) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  bytes.clear();
+  char block[4096];
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n > 0) bytes.append(block, static_cast<size_t>(n));
+    else if (n == 0) break;
+    else if (errno != EINTR) {
+      err = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  return err;
 }
 
 }  // namespace
 
 Document Document::read(const std::string& file) {
   std::string bytes;
-  if (!readBytes(file, bytes)) return {};
+  if (readBytes(file, bytes) != 0) return {};
   return parse(bytes);
 }
 
@@ -129,11 +142,14 @@ int getString(const std::string& section, const std::string& key, const std::str
   return Document::read(file).getString(section, key, def, out, bufSize);
 }
 
-bool writeString(const std::string& section, const std::string& key, const std::string& value,
-                 const std::string& file) {
+namespace {
+
+// writeString's work: 0 or the error.
+int writeValue(const std::string& section, const std::string& key, const std::string& value,
+               const std::string& file) {
   std::string before;
   // A file that is there but cannot be read is kept, not replaced by this one line.
-  if (!readBytes(file, before) && QFileInfo::exists(QString::fromStdString(file))) return false;
+  if (const int err = readBytes(file, before); err != 0 && err != ENOENT) return err;
   std::string bytes = before;
   const std::string nl = bytes.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   const std::string newLine = key + "=" + value;
@@ -166,6 +182,15 @@ bool writeString(const std::string& section, const std::string& key, const std::
     bytes += "[" + section + "]" + nl + newLine + nl;
   }
   return save(file, bytes, before);
+}
+
+}  // namespace
+
+bool writeString(const std::string& section, const std::string& key, const std::string& value,
+                 const std::string& file, int* why) {
+  const int err = writeValue(section, key, value, file);
+  if (why) *why = err;
+  return err == 0;
 }
 
 }  // namespace profile

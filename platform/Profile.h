@@ -39,8 +39,8 @@ int getString(const std::string& section, const std::string& key, const std::str
 // creates the file. Every other byte of the file, line ends and bytes in any
 // encoding included, stays as it was; a value that is there already leaves
 // the file untouched. Returns false when the file cannot be written, and the
-// file is then as it was.
+// file is then as it was; `why` then takes the error (an errno value).
 bool writeString(const std::string& section, const std::string& key, const std::string& value,
-                 const std::string& file);
+                 const std::string& file, int* why = nullptr);
 
 }  // namespace profile

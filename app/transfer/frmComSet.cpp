@@ -143,8 +143,11 @@ void frmComSet::CmdSet_Click() {
     dialogs().messageBox(e.what(), vb::OKOnly | vb::Exclamation, appTitle());
     return;
   }
-  WriteIniString("Common", "MSCommSettings", settings, s.IniPath);
-  WriteIniString("Common", "ComPort", numtext::signedText(index), s.IniPath);
+  // A choice the settings file did not take would not reach Get Data, which
+  // reads the port from there: the window stays for another try or Cancel.
+  if (!StoreSetting({"端口设置", "Port Settings"},
+                    {{"Common", "MSCommSettings", settings}, {"Common", "ComPort", numtext::signedText(index)}}))
+    return;
   unloadFrmComSet();
 }
 

@@ -1,5 +1,6 @@
 // View commands of the main window: graticule style, line or point drawing,
-// the three colour choosers and help. Each change is stored at once.
+// the three colour choosers and help. Each change is stored at once; one
+// that cannot be stored is told to the user.
 #include <QAction>
 #include <QDesktopServices>
 #include <QLabel>
@@ -32,25 +33,28 @@ void FrmCom::wireCommands() {
   connect(Picture3, &PictureBox::dblClick, this, [this] { Picture3_DblClick(); });
 }
 
+void FrmCom::storeDrawMode(const SettingName& name) {
+  StoreSetting(name, {{"Common", "DrawLine", boolText(mnuLine->isChecked())},
+                      {"Common", "DrawPoint", boolText(mnuPoint->isChecked())}});
+}
+
 void FrmCom::mnuGraticule_Click() {
   mnuGraticule->setChecked(!mnuGraticule->isChecked());
   PicReDrawT();
-  WriteIniString("Common", "Graticule", boolText(mnuGraticule->isChecked()), shared().IniPath);
+  StoreSetting({"网格", "Gridlines"}, {{"Common", "Graticule", boolText(mnuGraticule->isChecked())}});
 }
 
 void FrmCom::mnuLine_Click() {
   mnuLine->setChecked(true);
   mnuPoint->setChecked(false);
-  WriteIniString("Common", "DrawLine", boolText(mnuLine->isChecked()), shared().IniPath);
-  WriteIniString("Common", "DrawPoint", boolText(mnuPoint->isChecked()), shared().IniPath);
+  storeDrawMode({"数据线", "Data Line"});
   if (!shared().AutoRunning) PicReDrawT();
 }
 
 void FrmCom::mnuPoint_Click() {
   mnuLine->setChecked(false);
   mnuPoint->setChecked(true);
-  WriteIniString("Common", "DrawLine", boolText(mnuLine->isChecked()), shared().IniPath);
-  WriteIniString("Common", "DrawPoint", boolText(mnuPoint->isChecked()), shared().IniPath);
+  storeDrawMode({"数据点", "Data Point"});
   if (!shared().AutoRunning) PicReDrawT();
 }
 
@@ -63,7 +67,7 @@ void FrmCom::MnuGridColor_Click() {
   s.GridColorValue = Dialog1.Color;
   Picture2->canvas().setForeColor(s.GridColorValue);
   PicReDrawT();
-  WriteIniString("GridColor", "Grid", numtext::signedText(s.GridColorValue), s.IniPath);
+  StoreSetting({"网格颜色", "Grid Color"}, {{"GridColor", "Grid", numtext::signedText(s.GridColorValue)}});
 }
 
 void FrmCom::Picture2_DblClick() {
@@ -77,7 +81,8 @@ void FrmCom::Picture2_DblClick() {
   for (auto& h : picHidden) h->setBackColor(Picture2->canvas().backColor());
   setBackColor(CenterPoint, Picture2->canvas().backColor());
   PicReDrawT();
-  WriteIniString("Pic2Color", "BackColor", numtext::signedText(Picture2->canvas().backColor()), s.IniPath);
+  StoreSetting({"背景颜色", "Background Color"},
+               {{"Pic2Color", "BackColor", numtext::signedText(Picture2->canvas().backColor())}});
 }
 
 void FrmCom::mnubackgroundcolor_Click() { Picture2_DblClick(); }
@@ -91,7 +96,8 @@ void FrmCom::Picture3_DblClick() {
   Picture3->canvas().setBackColor(Dialog1.Color);
   Picture3->canvas().cls();
   Picture3->update();
-  WriteIniString("Pic3Color", "back", numtext::signedText(Picture3->canvas().backColor()), s.IniPath);
+  StoreSetting({"标记栏颜色", "Marker Strip Color"},
+               {{"Pic3Color", "back", numtext::signedText(Picture3->canvas().backColor())}});
 }
 
 void FrmCom::mnuContent_Click() {

@@ -25,6 +25,7 @@ class QToolBar;
 class frmAbout;
 class PageDest;
 class UpDown;
+struct SettingName;
 
 // Twips per pixel (96 dots per inch).
 constexpr int kTwipsPerPixel = 15;
@@ -249,6 +250,7 @@ class FrmCom : public QMainWindow {
   void buildToolbar();
   void wireCommands();
   void languageSwitch(int16_t lang);
+  void storeDrawMode(const SettingName& name);  // the check marks of the line/point pair
   std::array<QAction*, 17> toolbarButtons_{};
   QPointer<frmAbout> aboutBox_;
 

@@ -24,6 +24,7 @@ void FrmCom::languageSwitch(int16_t lang) {
   mnuEnglish->setChecked(lang != 0);
   mnuChinese->setChecked(lang == 0);
   s.LangIndex = lang;
+  // Only writes back what was read at start-up: no choice of the user's to lose, so a failure stays silent.
   WriteIniString("Common", "Language", std::to_string(s.LangIndex), s.IniPath);
   int16_t copy = s.LangIndex;
   SetLanFile(copy);

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
+#include <cstring>
+
+#include "Dialogs.h"
 #include "NumText.h"
 #include "Profile.h"
 #include "Shared.h"
@@ -10,6 +14,27 @@
 namespace {
 std::string g_folderOverride;
 constexpr int kIniBuffer = 127;
+
+std::string whyNotWritten(int16_t lang, int err) {
+  const bool zh = lang == 0;
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT: return zh ? "磁盘空间不足" : "no space left on the disk";
+    case EACCES:
+    case EPERM: return zh ? "没有写入权限" : "permission denied";
+    case EROFS: return zh ? "磁盘为只读" : "the disk is read-only";
+    default: return (zh ? "写入错误：" : "write error: ") + std::string(std::strerror(err));
+  }
+}
+
+// The message for a setting the settings file did not take; these texts are
+// in no language file.
+std::string notKeptText(int16_t lang, const SettingName& name, int err, const std::string& file) {
+  const std::string why = whyNotWritten(lang, err);
+  if (lang == 0) return "设置“" + name.chinese + "”未能保存：" + why + "\n" + file;
+  return "The setting \"" + name.english + "\" was not saved: " + why + "\n" + file;
+}
+
 }  // namespace
 
 std::string GetIniString(const std::string& section, const std::string& key, const std::string& def,
@@ -21,9 +46,21 @@ std::string GetIniString(const std::string& section, const std::string& key, con
   return result;
 }
 
-void WriteIniString(const std::string& section, const std::string& key, const std::string& value,
-                    const std::string& file) {
-  profile::writeString(section, key, value, file);
+int WriteIniString(const std::string& section, const std::string& key, const std::string& value,
+                   const std::string& file) {
+  int why = 0;
+  return profile::writeString(section, key, value, file, &why) ? 0 : why;
+}
+
+bool StoreSetting(const SettingName& name, std::initializer_list<IniValue> values) {
+  const Shared& s = shared();
+  for (const IniValue& v : values) {
+    if (const int err = WriteIniString(v.section, v.key, v.value, s.IniPath)) {
+      dialogs().messageBox(notKeptText(s.LangIndex, name, err, s.IniPath), vb::OKOnly | vb::Exclamation, appTitle());
+      return false;
+    }
+  }
+  return true;
 }
 
 int32_t iniColor(const std::string& section, const std::string& key, int32_t def, const std::string& file) {

@@ -1,8 +1,9 @@
-// The settings file "vnm.ini" (beside the program, or the user's copy): reading one value, the
-// conversions of the start-up sequence, and the program folder.
+// The settings file "vnm.ini" (beside the program, or the user's copy): reading and writing one
+// value, storing a user's change, the conversions of the start-up sequence, and the program folder.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -10,9 +11,24 @@
 std::string GetIniString(const std::string& section, const std::string& key, const std::string& def,
                          const std::string& file);
 
-// Writes one value; the result is not examined by the commands that write.
-void WriteIniString(const std::string& section, const std::string& key, const std::string& value,
-                    const std::string& file);
+// Writes one value. Returns 0, or the error (an errno value) when the value
+// could not be stored; the file is then as it was.
+int WriteIniString(const std::string& section, const std::string& key, const std::string& value,
+                   const std::string& file);
+
+// A setting by the name the user knows it by, in either language.
+struct SettingName {
+  std::string chinese, english;
+};
+struct IniValue {
+  std::string section, key, value;
+};
+
+// Stores what one command of the user changed into IniPath, value by value in
+// order. The first value that cannot be stored ends it, and the user is told
+// once, in the user's language, which setting was not kept and why. True when
+// every value was stored.
+bool StoreSetting(const SettingName& name, std::initializer_list<IniValue> values);
 
 // A setting read as a number rounded halves-to-even into the type; a value that
 // does not fit (or, for colours, is not a 0x00BBGGRR colour) gives the default.

@@ -184,7 +184,9 @@ void FrmCom::image1_DblClick(int16_t Index) {
   s.disp.LineColors[Index] = Dialog1.Color;
   setBackColor(image1[Index], Dialog1.Color);
   PicReDrawT();
-  WriteIniString("LineColor", " " + std::to_string(Index), numtext::signedText(Dialog1.Color), s.IniPath);
+  const std::string channel = kChannelNames[static_cast<size_t>(Index)];
+  StoreSetting({channel + " 波形颜色", channel + " Trace Color"},
+               {{"LineColor", " " + std::to_string(Index), numtext::signedText(Dialog1.Color)}});
 }
 
 void FrmCom::VScroll1_Change() {

@@ -158,7 +158,9 @@ TEST_F(ProfileTest, AFileThatCannotBeReadOrWrittenIsNeverReplaced) {
     {
       WithoutFileAccessOverride asUser;
       ASSERT_TRUE(asUser.Dropped());
-      EXPECT_FALSE(profile::writeString("Common", "Language", "1", path())) << std::oct << mode;
+      int why = 0;
+      EXPECT_FALSE(profile::writeString("Common", "Language", "1", path(), &why)) << std::oct << mode;
+      EXPECT_EQ(why, EACCES) << std::oct << mode;
     }
     struct stat st {};
     ASSERT_EQ(::stat(path().c_str(), &st), 0);
@@ -184,7 +186,9 @@ TEST_F(ProfileTest, AFullDiskFailsTheWriteAndKeepsTheFile) {
   write(QByteArray::fromStdString(before));
   ASSERT_TRUE(disk.fill());
 
-  EXPECT_FALSE(profile::writeString("Common", "Language", "1", path()));
+  int why = 0;
+  EXPECT_FALSE(profile::writeString("Common", "Language", "1", path(), &why));
+  EXPECT_EQ(why, ENOSPC);
   EXPECT_FALSE(profile::writeString("Common", "Graticule", "False", path()));
   EXPECT_EQ(bytesOf(path()), before);
   EXPECT_FALSE(profile::writeString("Common", "Language", "1", path("new.ini")));
@@ -192,7 +196,8 @@ TEST_F(ProfileTest, AFullDiskFailsTheWriteAndKeepsTheFile) {
   EXPECT_TRUE(profile::writeString("Common", "Language", "0", path())) << "the value is there already";
 
   ASSERT_TRUE(disk.empty());
-  EXPECT_TRUE(profile::writeString("Common", "Language", "1", path()));
+  EXPECT_TRUE(profile::writeString("Common", "Language", "1", path(), &why));
+  EXPECT_EQ(why, 0);
   EXPECT_EQ(bytesOf(path()), "[Common]\nLanguage=1\nDrawLine=True\n");
 }
 

@@ -18,6 +18,7 @@
 #include "FrmMessageOut.h"
 #include "Language.h"
 #include "MessageWindowAnswers.h"
+#include "RefusedSettings.h"
 #include "Settings.h"
 #include "SerialFixture.h"
 #include "frmComSet.h"
@@ -396,6 +397,42 @@ TEST_F(PortSettings, APortThatWillNotOpenIsReportedAndNothingStored) {
   EXPECT_EQ(frmComSetWindow(), nullptr);
   EXPECT_EQ(iniValue("ComPort"), "1");
 }
+
+// A choice the settings file does not take would never reach Get Data, which
+// reads the port from there: OK tells once why, in the user's language, and
+// the window stays open with the file as it was.
+class PortSettingsRefused : public PortSettings, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(PortSettingsRefused, OkTellsOnceAndTheWindowStays) {
+  const std::string ini = "[Common]\nComPort=0\n";
+  RefusedSettings refused(GetParam(), app.path(), ini);
+  if (!refused.ready()) GTEST_SKIP() << refused.whyNot();
+  ASSERT_EQ(shared().IniPath, refused.file());
+  const bool full = GetParam() == Refusal::FullDisk;
+  shared().LangIndex = full ? 1 : 0;
+  frmComSet& w = showFrmComSet();
+  w.Combo1->setCurrentIndex(1);
+  w.CmdSet->click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].prompt,
+            (full ? "The setting \"Port Settings\" was not saved: no space left on the disk"
+                  : "设置“端口设置”未能保存：没有写入权限") + std::string("\n") + refused.file());
+  EXPECT_EQ(dialogs.messages[0].flags, vb::Exclamation);
+  EXPECT_EQ(dialogs.messages[0].title, appTitle());
+  EXPECT_EQ(frmComSetWindow(), &w);
+  EXPECT_EQ(refused.bytes(), ini);
+
+  // Once the file takes it, the same OK stores the choice without a word.
+  refused.lift();
+  dialogs.messages.clear();
+  w.CmdSet->click();
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(frmComSetWindow(), nullptr);
+  EXPECT_EQ(iniValue("ComPort"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(, PortSettingsRefused, ::testing::Values(Refusal::FullDisk, Refusal::ReadOnly),
+                         [](const auto& info) { return refusalName(info.param); });
 
 TEST_F(PortSettings, EveryLanguageKeyNamesAControl) {
   language(1);

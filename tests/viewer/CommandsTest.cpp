@@ -9,10 +9,13 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <functional>
 #include <map>
 
 #include "MainWindowFixture.h"
 #include "NumText.h"
+#include "RefusedSettings.h"
+#include "Settings.h"
 
 namespace {
 
@@ -272,6 +275,73 @@ TEST_F(Commands, GapButtonsAndOtherNumbersRunNothing) {
   EXPECT_EQ(tableShows, 0);
   EXPECT_EQ(written(), Ini{});
 }
+
+// The user's view settings on a settings file that takes no change: each
+// command tells once, in the user's language, which setting was not kept and
+// why, and the file stays as it was; the start-up write-back of the language
+// fails without a word. Once the file takes changes again, nothing is shown.
+struct RefusedCase {
+  Refusal how;
+  int16_t lang;
+  const char* why;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.how << (c.lang == 0 ? " Chinese" : " English"); }
+
+class ViewSettingsRefused : public Commands, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(ViewSettingsRefused, EachCommandTellsOnceAndTheFileStays) {
+  const RefusedCase& c = GetParam();
+  // The stored language is written back differently, so start-up tries to write.
+  const std::string ini = std::string("[Common]\n") + (c.lang == 0 ? "" : "Language= 1\n") + "Graticule=True\n";
+  RefusedSettings refused(c.how, app.path(), ini);
+  if (!refused.ready()) GTEST_SKIP() << refused.whyNot();
+  FrmCom& w = load();
+  ASSERT_EQ(shared().IniPath, refused.file());
+  ASSERT_EQ(shared().LangIndex, c.lang);
+  EXPECT_TRUE(dialogs.messages.empty()) << "the start-up write-back stays silent";
+  EXPECT_EQ(refused.bytes(), ini);
+
+  struct Command {
+    std::function<void()> run;
+    SettingName name;
+  };
+  dialogs.colorAnswers = {0x0000FF, 0x00FF00};
+  const Command commands[] = {
+      {[&] { w.mnuGraticule_Click(); }, {"网格", "Gridlines"}},
+      {[&] { w.mnuPoint_Click(); }, {"数据点", "Data Point"}},  // two keys, one message
+      {[&] { w.MnuGridColor_Click(); }, {"网格颜色", "Grid Color"}},
+      {[&] { w.image1_DblClick(2); }, {"A 波形颜色", "A Trace Color"}},
+  };
+  for (const Command& cmd : commands) {
+    dialogs.messages.clear();
+    cmd.run();
+    const std::string name = c.lang == 0 ? cmd.name.chinese : cmd.name.english;
+    ASSERT_EQ(dialogs.messages.size(), 1u) << name;
+    const std::string said = c.lang == 0 ? "设置“" + name + "”未能保存：" + c.why
+                                         : "The setting \"" + name + "\" was not saved: " + c.why;
+    EXPECT_EQ(dialogs.messages[0].prompt, said + "\n" + refused.file());
+    EXPECT_EQ(dialogs.messages[0].flags, vb::Exclamation);
+    EXPECT_EQ(dialogs.messages[0].title, appTitle());
+    EXPECT_EQ(refused.bytes(), ini) << name;
+  }
+  EXPECT_TRUE(w.mnuPoint->isChecked()) << "the screen keeps the user's choice for this run";
+
+  refused.lift();
+  dialogs.messages.clear();
+  w.mnuLine_Click();
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(readIni(refused.bytes()).at("Common/DrawPoint"), "False");
+}
+
+INSTANTIATE_TEST_SUITE_P(, ViewSettingsRefused,
+                         ::testing::Values(RefusedCase{Refusal::FullDisk, 0, "磁盘空间不足"},
+                                           RefusedCase{Refusal::ReadOnly, 1, "permission denied"},
+                                           RefusedCase{Refusal::FullDisk, 1, "no space left on the disk"},
+                                           RefusedCase{Refusal::ReadOnly, 0, "没有写入权限"}),
+                         [](const auto& info) {
+                           return refusalName(info.param.how) + (info.param.lang == 0 ? "Chinese" : "English");
+                         });
 
 TEST_F(Commands, MenuBarAsDesigned) {
   FrmCom& w = start();
