@@ -15,13 +15,14 @@ while [ $# -ge 2 ]; do
   out=$(setpriv --inh-caps=-sys_admin --bounding-set=-sys_admin -- "$binary" --gtest_filter="$filter" 2>&1) || true
   wanted=$(tr ':' '\n' <<<"$filter" | grep -c .)
   awk -v reason="$reason" -v wanted="$wanted" -v binary="${binary##*/}" '
-    /^\[ RUN      \]/ { name = $4; msg = ""; ++ran; next }
+    /^\[ RUN      \]/ { name = $4; msg = ""; told = 0; ++ran; next }
+    name != "" && /: Skipped$/ { told = 1; next }
     name != "" && /^\[  SKIPPED \]/ {
       if (index(msg, reason) == 0) { print binary ": " name " skipped with another reason:" msg; bad = 1 }
       name = ""; next
     }
     name != "" && /^\[ +(OK|FAILED) +\]/ { print binary ": " name " did not skip"; bad = 1; name = ""; next }
-    name != "" { msg = msg " " $0 }
+    name != "" && told { msg = msg " " $0 }
     END {
       if (ran != wanted) { print binary ": " ran + 0 " of the " wanted " tests named ran"; bad = 1 }
       exit bad
