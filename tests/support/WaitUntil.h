@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <source_location>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,14 +36,15 @@ inline std::string timedOut(std::chrono::milliseconds bound, const std::string& 
   return s.str();
 }
 
-// True once `done()` holds. Past the bound the test fails, saying what it
-// waited for, and this returns false. Callable from any thread.
+// True once `done()` holds. Past the bound the test fails where it waited,
+// saying what for, and this returns false. Callable from any thread.
 template <class Done>
-bool waitUntil(Done&& done, const std::string& what, const Wait& how = {}) {
+bool waitUntil(Done&& done, const std::string& what, const Wait& how = {},
+               const std::source_location where = std::source_location::current()) {
   const auto end = std::chrono::steady_clock::now() + how.bound;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) {
-      ADD_FAILURE() << timedOut(how.bound, what);
+      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << timedOut(how.bound, what);
       return false;
     }
 #ifdef QT_CORE_LIB
@@ -57,13 +59,16 @@ bool waitUntil(Done&& done, const std::string& what, const Wait& how = {}) {
 #ifdef QT_CORE_LIB
 // True once the started `process` has ended; past `bound` the test fails,
 // naming it by `what`, and the process is killed.
-inline bool waitFinished(QProcess& process, const std::string& what, std::chrono::milliseconds bound = kWaitBound) {
+inline bool waitFinished(QProcess& process, const std::string& what, std::chrono::milliseconds bound = kWaitBound,
+                         const std::source_location where = std::source_location::current()) {
   if (process.waitForFinished(static_cast<int>(bound.count()))) return true;
+  const char* file = where.file_name();
+  const int line = static_cast<int>(where.line());
   if (process.state() == QProcess::NotRunning) {
-    ADD_FAILURE() << what << " did not run: " << process.errorString().toStdString();
+    ADD_FAILURE_AT(file, line) << what << " did not run: " << process.errorString().toStdString();
     return false;
   }
-  ADD_FAILURE() << timedOut(bound, what + " to end");
+  ADD_FAILURE_AT(file, line) << timedOut(bound, what + " to end");
   process.kill();
   process.waitForFinished();
   return false;
@@ -71,11 +76,12 @@ inline bool waitFinished(QProcess& process, const std::string& what, std::chrono
 
 // Runs `program` to its end, its output going where the test's goes: its exit
 // code, or -1 when it did not end by itself (which fails the test unless it crashed).
-inline int runToEnd(const QString& program, const QStringList& args, std::chrono::milliseconds bound = kWaitBound) {
+inline int runToEnd(const QString& program, const QStringList& args, std::chrono::milliseconds bound = kWaitBound,
+                    const std::source_location where = std::source_location::current()) {
   QProcess p;
   p.setProcessChannelMode(QProcess::ForwardedChannels);
   p.start(program, args);
-  if (!waitFinished(p, program.toStdString(), bound)) return -1;
+  if (!waitFinished(p, program.toStdString(), bound, where)) return -1;
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 #endif

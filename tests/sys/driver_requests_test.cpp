@@ -119,7 +119,7 @@ TEST_F(RequestTest, BusErrorsCompleteWithTheirStatusAndFreeEverything) {
     UCHAR buf[64];
     auto fut = ReadAsync(m_File, buf, 64);
     if (c.act) {
-      ASSERT_TRUE(Eventually([&] { return m_Dev->Pending() == 1; })) << c.what;
+      ASSERT_TRUE(waitUntil([&] { return m_Dev->Pending() == 1; }, "the read at the instrument")) << c.what;
       EXPECT_EQ(WdmOutstanding(), m_Baseline + 2) << c.what;  // its context and URB
       c.act(*this, m_File);
     }
@@ -134,7 +134,7 @@ TEST_F(RequestTest, BusErrorsCompleteWithTheirStatusAndFreeEverything) {
 TEST_F(RequestTest, UnplugDuringPendingReadThenDeletePending) {
   UCHAR buf[64];
   auto fut = ReadAsync(m_File, buf, 64);
-  ASSERT_TRUE(Eventually([&] { return m_Dev->Pending() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return m_Dev->Pending() == 1; }, "the read at the instrument"));
   m_Dev->Unplug();
   auto r = Completed(fut);
   EXPECT_EQ(r.status, STATUS_DEVICE_NOT_CONNECTED);

@@ -30,9 +30,9 @@ class AsyncIo {
 
 // The request's outcome once it completes. One that never does fails the test
 // and ends the run, since it still holds the test's buffers.
-inline IoResult Completed(std::future<IoResult>& f) {
+inline IoResult Completed(std::future<IoResult>& f, std::source_location where = std::source_location::current()) {
   if (!waitUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                 "the request to complete"))
+                 "the request to complete", {}, where))
     std::abort();
   return f.get();
 }
@@ -119,8 +119,3 @@ class UsbHostTest : public ::testing::Test {
   std::vector<std::unique_ptr<AsyncIo>> m_Async;
 };
 
-// Waits (bounded) until cond holds; the simulated bus completes on its own thread.
-template <class F>
-bool Eventually(F cond) {
-  return waitUntil(cond, "the simulated bus");
-}

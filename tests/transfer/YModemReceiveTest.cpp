@@ -492,8 +492,8 @@ class YModemFromSb : public SerialFixture {
   }
   std::string log() { return app.read("sb.log"); }
   // sb's exit status once it has ended; -1 when it did not end.
-  static int ended(Sb& sb) {
-    return waitUntil([&] { return sb.status() != -1; }, "sb to end") ? sb.status() : -1;
+  static int ended(Sb& sb, std::source_location where = std::source_location::current()) {
+    return waitUntil([&] { return sb.status() != -1; }, "sb to end", {}, where) ? sb.status() : -1;
   }
 };
 

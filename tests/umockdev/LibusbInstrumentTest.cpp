@@ -38,7 +38,9 @@ std::vector<uint8_t> counting(size_t n) {
   return v;
 }
 
-template <typename F> bool waitFor(F condition) { return waitUntil(condition, "the USB host"); }
+template <typename F> bool waitFor(F condition, std::source_location where = std::source_location::current()) {
+  return waitUntil(condition, "the USB host", {}, where);
+}
 
 // "{name}" and "{node}" in a text become the device's, as the host names it.
 std::string told(std::string text, const umock::EmulatedInstrument& inst) {
