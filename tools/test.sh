@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 # a normal build, the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the USB stack under ThreadSanitizer. Ends with the tests skipped and why.
+# and the USB stack under ThreadSanitizer. Ends with the tests skipped and why,
+# and the benchmarks that ended in an error.
 # OSCARTA_JOBS=N builds and tests with N jobs at once (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,11 +36,11 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 -LE '^cups$'
 # runs side by side do not meet. Where this machine cannot run them, the
 # script says why in one line and the stage is left out.
 cups_rc=0
-tools/private-cups.sh ctest --test-dir build --output-on-failure -L '^cups$' --timeout 120 \
+tools/private-cups.sh ctest --test-dir build --output-on-failure -L '^cups$' --timeout 300 \
   --output-junit "$reports/00-print-schedulers.xml" || cups_rc=$?
 [ "$cups_rc" -eq 0 ] || [ "$cups_rc" -eq 3 ] || exit "$cups_rc"
 # Left out: the print tests still run, to skip with their reason in the list at the end.
-[ "$cups_rc" -eq 0 ] || ctest --test-dir build -L '^cups$' --timeout 120
+[ "$cups_rc" -eq 0 ] || ctest --test-dir build -L '^cups$' --timeout 300
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSCARTA_SANITIZE=address
 cmake --build build-asan -j "$jobs"
@@ -55,10 +56,13 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions='$PWD/tools/t
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L 'usb|umockdev'
 
 # Benchmarks are built above; run them briefly so their ratios show in the log.
-# They report figures: none of them passes or fails the run.
+# They report figures: none of them passes or fails the run. Those that
+# ended in an error are listed at the end, from their JSON reports.
 for b in build/bench/*_bench; do
   [ -x "$b" ] || continue
-  "$b" --benchmark_min_time=0.05 || echo "$b ended with status $?"
+  "$b" --benchmark_min_time=0.05 --benchmark_out="$reports/$(basename "$b").json" --benchmark_out_format=json ||
+    echo "$b ended with status $?"
 done
 
 tools/skipped-tests.sh "$reports"/*.xml
+tools/errored-benchmarks.sh "$reports"/*.json

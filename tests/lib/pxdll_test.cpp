@@ -3,6 +3,7 @@
 #include "KvtUsbCDevice.h"
 #include "usb_system.h"
 #include "pxdll.h"
+#include "WaitUntil.h"
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <chrono>
@@ -172,7 +173,7 @@ TEST_F(PxdllTest, SilentInstrumentIsAbandonedWithinTheBound) {
   size_t during = 0;
   std::thread watch([&] {
     // Counted once the read's URB waits at the instrument, however late the read begins.
-    for (int i = 0; i < 60000 && d->Pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitUntil([&] { return d->Pending() != 0; }, "the read's URB at the instrument");
     during = Wdm();
   });
   auto t0 = std::chrono::steady_clock::now();

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
-#include <QTest>
 #include <QTimer>
 
 #include <cups/cups.h>
@@ -25,6 +24,7 @@
 
 #include "PrintFixture.h"
 #include "PrinterSetupForm.h"
+#include "WaitUntil.h"
 
 namespace {
 // While set, the scheduler's job lists read as those of one that keeps no job
@@ -58,6 +58,10 @@ namespace {
 
 const char* const kNoScheduler = "no private print scheduler: run under tools/private-cups.sh";
 
+// A job through the scheduler, its filters and cups-pdf takes a second on a
+// quiet machine and half a minute on a heavily loaded one.
+const Wait kForPrint{.bound = std::chrono::seconds(90), .every = std::chrono::milliseconds(200)};
+
 // Sets a flag until the end of the scope.
 class Raised {
  public:
@@ -88,48 +92,43 @@ class CupsPrint : public PrintFixture {
   }
   QStringList pdfs() const { return QDir(out).entryList({"*.pdf"}, QDir::Files, QDir::Time); }
   // Every job the queue has had, whatever its state.
-  int queueJobs() const {
-    QProcess lpstat;
-    lpstat.start("lpstat", {"-W", "all", "-o", QString::fromStdString(queue)});
-    lpstat.waitForFinished(10000);
-    return static_cast<int>(lpstat.readAllStandardOutput().count('\n'));
-  }
+  int queueJobs() const { return static_cast<int>(lpstat({"-W", "all", "-o"}).count('\n')); }
   // Waits until the queue holds no pending job.
   bool queueIdle() const {
-    for (int i = 0; i < 150; ++i) {
-      QProcess lpstat;
-      lpstat.start("lpstat", {"-o", QString::fromStdString(queue)});
-      lpstat.waitForFinished(10000);
-      if (lpstat.readAllStandardOutput().trimmed().isEmpty()) return true;
-      QTest::qWait(200);
-    }
-    return false;
+    return waitUntil([&] { return lpstat({"-o"}).trimmed().isEmpty(); }, "the queue to be done", kForPrint);
+  }
+  // What lpstat lists for the queue with `options`.
+  QByteArray lpstat(QStringList options) const {
+    QProcess lpstat;
+    lpstat.start("lpstat", options << QString::fromStdString(queue));
+    waitFinished(lpstat, "lpstat", kForPrint.bound);
+    return lpstat.readAllStandardOutput();
   }
   // The first PDF that was not there before, once cups-pdf has written it.
   QString freshPdf(const QStringList& before) const {
-    for (int i = 0; i < 150; ++i) {
+    QString fresh;
+    waitUntil([&] {
       for (const QString& f : pdfs())
-        if (!before.contains(f)) return QDir(out).filePath(f);
-      QTest::qWait(200);
-    }
-    return {};
+        if (!before.contains(f)) fresh = QDir(out).filePath(f);
+      return !fresh.isEmpty();
+    }, "cups-pdf to write the page", kForPrint);
+    return fresh;
   }
   // The PDF's page at 96 dots per inch, once it is complete.
   QImage pageImage(const QString& pdf) const {
     const QString png = QString::fromStdString(app.path("page"));
     // The file can still be growing when it first appears.
     QImage page;
-    for (int i = 0; i < 25 && page.isNull(); ++i) {
-      if (QProcess::execute("pdftoppm", {"-png", "-r", "96", "-singlefile", pdf, png}) == 0) page.load(png + ".png");
-      if (page.isNull()) QTest::qWait(200);
-    }
+    waitUntil([&] {
+      return runToEnd("pdftoppm", {"-png", "-r", "96", "-singlefile", pdf, png}) == 0 && page.load(png + ".png");
+    }, "a whole page in " + pdf.toStdString(), kForPrint);
     return page;
   }
   // The page size pdfinfo reads from a PDF, e.g. "421 x 595 pts (A5)".
   static QString pageSizeOf(const QString& pdf) {
     QProcess info;
     info.start("pdfinfo", {pdf});
-    info.waitForFinished(10000);
+    waitFinished(info, "pdfinfo");
     for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split('\n'))
       if (line.startsWith("Page size:")) return line.mid(10).trimmed();
     return {};
@@ -162,7 +161,8 @@ struct PrintDialogView {
 template <typename T> void whenShown(std::function<void(T&)> answer) {
   QTimer::singleShot(0, [answer] {
     T* d = nullptr;
-    (void)QTest::qWaitFor([&] { return (d = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; }, 10000);
+    waitUntil([&] { return (d = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; },
+              std::string("the window ") + T::staticMetaObject.className());
     if (d) answer(*d);
   });
 }
@@ -297,9 +297,9 @@ TEST_F(CupsPrint, PaperAndOrientationChosenInSetupArePrinted) {
 class RejectingQueue {
  public:
   explicit RejectingQueue(const std::string& queue) : queue_(QString::fromStdString(queue)) {
-    ok_ = QProcess::execute("cupsreject", {queue_}) == 0;
+    ok_ = runToEnd("cupsreject", {queue_}) == 0;
   }
-  ~RejectingQueue() { QProcess::execute("cupsaccept", {queue_}); }
+  ~RejectingQueue() { runToEnd("cupsaccept", {queue_}); }
   bool ok() const { return ok_; }
 
  private:
@@ -364,13 +364,13 @@ TEST_F(CupsPrint, JobGoneFromAQueueWithoutHistoryIsTakenOrRefusedAsTheSchedulerS
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.what);
     dialogs.messages.clear();
-    ASSERT_EQ(QProcess::execute(r.program, r.on), 0);
+    ASSERT_EQ(runToEnd(r.program, r.on), 0);
     {
       Raised forgetting(&historyForgotten);
       printerDlg.answers.push_back([](PrinterDialogRequest&) {});
       w.mnuPrint_Click();
     }
-    QProcess::execute(r.program == "cupsreject" ? "cupsaccept" : r.program, r.off);
+    runToEnd(r.program == "cupsreject" ? "cupsaccept" : r.program, r.off);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].prompt, "482\r\nPrinter error");
   }

@@ -33,6 +33,7 @@
 #include "FlexGrid.h"
 #include "MainWindowFixture.h"
 #include "SmallDisk.h"
+#include "WaitUntil.h"
 #include "frmData.h"
 
 namespace {
@@ -60,7 +61,7 @@ std::string pad(const std::string& s) { return s + std::string(14 - s.size() % 1
 QByteArray workbookPart(const std::string& path, const char* name) {
   QProcess unzip;
   unzip.start("unzip", {"-p", QString::fromStdString(path), name});
-  unzip.waitForFinished(30000);
+  waitFinished(unzip, "unzip");
   return unzip.readAllStandardOutput();
 }
 
@@ -151,7 +152,7 @@ std::optional<std::map<std::string, CalcCell>> readWithLibreOffice(const std::st
   QProcess lo;
   lo.start(soffice, {"--headless", "--norestore", "-env:UserInstallation=file://" + dir + "/profile", "--convert-to",
                      "fods", "--outdir", dir, QString::fromStdString(xlsx)});
-  lo.waitForFinished(180000);
+  waitFinished(lo, "LibreOffice", std::chrono::minutes(3));
   QFile fods(dir + "/" + QFileInfo(QString::fromStdString(xlsx)).completeBaseName() + ".fods");
   std::map<std::string, CalcCell> cells;
   if (!fods.open(QIODevice::ReadOnly)) return cells;
@@ -199,7 +200,8 @@ class DataTable : public MainWindowFixture {
     return frmDataWindow();
   }
   static bool finish(frmData* f) {
-    return QTest::qWaitFor([f] { return f->fillState() == frmData::Fill::Done || f->fillState() == frmData::Fill::Stopped; }, 60000);
+    return waitUntil([f] { return f->fillState() == frmData::Fill::Done || f->fillState() == frmData::Fill::Stopped; },
+                     "the table to be filled");
   }
   // Runs the fill now with a probe queued behind it: the probe can run only
   // when the fill lets pending messages run.
@@ -726,7 +728,7 @@ TEST_F(DataTable, SaveDialogAndItsMessageBelongToTheTable) {
   frmData* f = read(RecordBuilder().add(block('1', {5, 6})));
   ASSERT_TRUE(finish(f));
   w.mnuTabular_Click();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+  ASSERT_TRUE(waitUntil([f] { return f->windowHandle() && f->windowHandle()->isExposed(); }, "the table to show"));
 
   // The real dialogs, answered as shown: each notes the window it belongs to,
   // the one a window manager puts back in front when the dialog closes.

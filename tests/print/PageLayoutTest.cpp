@@ -13,6 +13,7 @@
 #include "NumText.h"
 #include "PageLayout.h"
 #include "PrintFixture.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ TEST_F(PageLayout, RealPrintThroughThePdfPrinterShowsTheWaveforms) {
   const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
   if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm (poppler-utils) not installed";
   const QString out = QString::fromStdString(app.path("page"));
-  ASSERT_EQ(QProcess::execute(pdftoppm, {"-png", "-r", "96", "-singlefile", QString::fromStdString(files[0]), out}), 0);
+  ASSERT_EQ(runToEnd(pdftoppm, {"-png", "-r", "96", "-singlefile", QString::fromStdString(files[0]), out}), 0);
   QImage page(out + ".png");
   ASSERT_FALSE(page.isNull());
   EXPECT_NEAR(page.width(), 794, 2);
@@ -310,7 +311,7 @@ TEST_F(PageLayout, LegendAfterAnotherRecordNamesTheChannelsOwnScale) {
   if (pdftotext.isEmpty()) GTEST_SKIP() << "pdftotext (poppler-utils) not installed";
   QProcess read;
   read.start(pdftotext, {"-layout", QString::fromStdString(files[0]), "-"});
-  ASSERT_TRUE(read.waitForFinished(-1));
+  ASSERT_TRUE(waitFinished(read, "pdftotext"));
   const QString text = QString::fromUtf8(read.readAllStandardOutput()).simplified();
   EXPECT_TRUE(text.contains("A 2.5mS 1.00 V / 10")) << text.toStdString();
   EXPECT_FALSE(text.contains("mV")) << text.toStdString();

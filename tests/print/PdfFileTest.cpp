@@ -229,7 +229,7 @@ TEST_F(PdfFilePrinter, ANameThatCannotTakeTheFileIsAPrinterErrorAndStaysAsItWas)
       {"an earlier file on a full disk", folder("full"), app.path("full/old.pdf"),
        [&](auto& held) {
          auto disk = std::make_shared<SmallDisk>(app.path("full"));
-         if (!disk->mounted()) return std::string("mounting a small disk needs root");
+         if (!disk->mounted()) return disk->whyNot();
          held.push_back(disk);
          app.write("full/old.pdf", "%PDF- an earlier page");
          return disk->fill(8 * 1024) ? std::string() : "the small disk cannot be filled";

@@ -8,9 +8,11 @@
 #include <QPageLayout>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cmath>
 
 #include "PrintFixture.h"
+#include "WaitUntil.h"
 #include "frmPrintPreview.h"
 #include "frmPrintSetup.h"
 
@@ -24,7 +26,7 @@ class Preview : public PrintFixture {
     pv = std::make_unique<frmPrintPreview>(&w);
     pv->resize(size);
     pv->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(pv.get()));
+    EXPECT_TRUE(waitUntil([this] { return pv->windowHandle() && pv->windowHandle()->isExposed(); }, "the preview to show"));
     pv->Form_Load();
     return *pv;
   }

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "PrintFixture.h"
+#include "WaitUntil.h"
 #include "frmPrintSetup.h"
 
 namespace {
@@ -24,7 +25,7 @@ class PageSetup : public PrintFixture {
     frmPrintSetup* f = frmPrintSetupWindow();
     EXPECT_NE(f, nullptr);
     f->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(f));
+    EXPECT_TRUE(waitUntil([f] { return f->isActiveWindow(); }, "Print Setup to be active"));
     return *f;
   }
   void margins(frmPrintSetup& f, std::array<const char*, 4> t) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "WaitUntil.h"
+
 // Numbers of the C library written with a decimal comma, as for a user whose
 // locale has one (Qt takes the user's locale at start-up). Built into `folder`
 // when the system has no such locale; false when none can be had.
@@ -24,7 +26,7 @@ class CommaDecimals {
     QDir().mkpath(QString::fromStdString(folder));
     QProcess def;
     def.start("localedef", {"-i", "de_DE", "-f", "UTF-8", QString::fromStdString(folder + "/de_DE.UTF-8")});
-    if (!def.waitForFinished(60000)) return false;
+    if (!def.waitForStarted() || !waitFinished(def, "localedef")) return false;
     ::setenv("LOCPATH", folder.c_str(), 1);
     setPath_ = true;
     return tryNames();

@@ -25,13 +25,14 @@ class SmallDisk {
     if (::geteuid() != 0) {
       why_ = "mounting a small disk needs root";
     } else if (const int error = ownMountNamespace()) {
-      why_ = std::string("no mount namespace of the test's own here: ") + std::strerror(error);
-    } else if (!keptPrivate(dir)) {
-      why_ = "no mount of the test's own holds " + dir + " (a chroot whose root is not a mount point?)";
+      why_ = "no mount namespace of the test's own here: " + reason(error);
+    } else if (const int error = keptPrivate(dir)) {
+      why_ = "no mount of the test's own holds " + dir + ": " +
+             (error == EINVAL ? "a chroot whose root is not a mount point?" : reason(error));
     } else {
       const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
       mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
-      if (!mounted_) why_ = std::string("a small disk cannot be mounted here: ") + std::strerror(errno);
+      if (!mounted_) why_ = "a small disk cannot be mounted here: " + reason(errno);
     }
   }
   ~SmallDisk() {
@@ -67,13 +68,19 @@ class SmallDisk {
     static const int error = ::unshare(CLONE_NEWNS) == 0 ? 0 : errno;
     return error;
   }
+  // Root may still be denied mounts: a container commonly withholds the capability.
+  static std::string reason(int error) {
+    if (error == EPERM) return "no permission to mount: root here lacks CAP_SYS_ADMIN, as in most containers";
+    return std::strerror(error);
+  }
   // A mount made in the new namespace must not spread back to the machine's:
   // the mount that holds `dir` (its nearest folder that is a mount point, which
   // in a chroot may lie below the root) becomes private to this namespace.
-  static bool keptPrivate(std::string dir) {
+  // 0, or the error that kept it from that.
+  static int keptPrivate(std::string dir) {
     for (;;) {
-      if (::mount(nullptr, dir.empty() ? "/" : dir.c_str(), nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) return true;
-      if (errno != EINVAL || dir.empty()) return false;  // EINVAL: not a mount point
+      if (::mount(nullptr, dir.empty() ? "/" : dir.c_str(), nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) return 0;
+      if (errno != EINVAL || dir.empty()) return errno;  // EINVAL: not a mount point
       const size_t slash = dir.rfind('/');
       dir.resize(slash == std::string::npos ? 0 : slash);
     }

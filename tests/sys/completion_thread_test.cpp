@@ -45,7 +45,7 @@ TEST_F(UsbHostTest, CancelRacesCompletion) {
     auto fut = a.Future();
     m_Host->Io().Read(f, buf, 64, &AsyncIo::Done, &a);
     m_Host->Io().CancelPending(f);
-    auto r = fut.get();
+    auto r = Completed(fut);
     EXPECT_TRUE(r.status == STATUS_SUCCESS || r.status == STATUS_CANCELLED) << std::hex << r.status;
   }
   EXPECT_EQ(WdmOutstanding(), base);

@@ -119,11 +119,11 @@ TEST_F(RequestTest, BusErrorsCompleteWithTheirStatusAndFreeEverything) {
     UCHAR buf[64];
     auto fut = ReadAsync(m_File, buf, 64);
     if (c.act) {
-      ASSERT_TRUE(Eventually([&] { return m_Dev->Pending() == 1; })) << c.what;
+      ASSERT_TRUE(waitUntil([&] { return m_Dev->Pending() == 1; }, "the read at the instrument")) << c.what;
       EXPECT_EQ(WdmOutstanding(), m_Baseline + 2) << c.what;  // its context and URB
       c.act(*this, m_File);
     }
-    auto r = fut.get();
+    auto r = Completed(fut);
     EXPECT_EQ(r.status, c.expected) << c.what;
     EXPECT_EQ(r.info, 0u) << c.what;
     EXPECT_EQ(WdmOutstanding(), m_Baseline) << c.what;
@@ -134,9 +134,9 @@ TEST_F(RequestTest, BusErrorsCompleteWithTheirStatusAndFreeEverything) {
 TEST_F(RequestTest, UnplugDuringPendingReadThenDeletePending) {
   UCHAR buf[64];
   auto fut = ReadAsync(m_File, buf, 64);
-  ASSERT_TRUE(Eventually([&] { return m_Dev->Pending() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return m_Dev->Pending() == 1; }, "the read at the instrument"));
   m_Dev->Unplug();
-  auto r = fut.get();
+  auto r = Completed(fut);
   EXPECT_EQ(r.status, STATUS_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(r.info, 0u);
   m_Host->Settle();
@@ -161,13 +161,13 @@ TEST_F(RequestTest, RequestsWhileStoppedAreHeldThenServed) {
   EXPECT_EQ(m_Dev->InTransfers(), 0);
   m_Dev->QueuePacket({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
   ASSERT_EQ(m_Host->StartDevice(m_Dev->InstanceId()), STATUS_SUCCESS);
-  auto r = held.get();
+  auto r = Completed(held);
   EXPECT_EQ(r.status, STATUS_SUCCESS);
   EXPECT_EQ(r.info, 12u);
   EXPECT_EQ(header[11], 12);
   // The second held read now waits on the bus like any other; cancelling it frees its records.
   m_Host->Io().CancelPending(m_File);
-  EXPECT_EQ(cancelled.get().status, STATUS_CANCELLED);
+  EXPECT_EQ(Completed(cancelled).status, STATUS_CANCELLED);
   EXPECT_EQ(WdmOutstanding(), m_Baseline);
 }
 
@@ -176,7 +176,7 @@ TEST_F(RequestTest, HeldRequestCanBeCancelledBeforeStart) {
   UCHAR buf[12];
   auto held = ReadAsync(m_File, buf, 12);
   m_Host->Io().CancelPending(m_File);
-  auto r = held.get();
+  auto r = Completed(held);
   EXPECT_EQ(r.status, STATUS_CANCELLED);
   EXPECT_EQ(m_Dev->InTransfers(), 0);
 }
@@ -186,7 +186,7 @@ TEST_F(RequestTest, HeldRequestsFailWhenTheDeviceGoesAway) {
   UCHAR buf[12];
   auto held = ReadAsync(m_File, buf, 12);
   m_Dev->Unplug();
-  EXPECT_EQ(held.get().status, STATUS_DELETE_PENDING);
+  EXPECT_EQ(Completed(held).status, STATUS_DELETE_PENDING);
 }
 
 TEST_F(UsbHostTest, UnboundPipeFailsWithoutATransfer) {

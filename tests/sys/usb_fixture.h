@@ -7,7 +7,9 @@
 #include "host/sim_instrument.h"
 #include "kvtusbc.h"
 #include "usb_system.h"
+#include "WaitUntil.h"
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 
@@ -16,7 +18,7 @@ struct IoResult {
   ULONG_PTR info = 0;
 };
 
-// One request in flight; Get() waits for its completion.
+// One request in flight; Completed() waits for its outcome.
 class AsyncIo {
  public:
   static void Done(void* c, NTSTATUS s, ULONG_PTR i) { static_cast<AsyncIo*>(c)->m_Promise.set_value({s, i}); }
@@ -25,6 +27,15 @@ class AsyncIo {
  private:
   std::promise<IoResult> m_Promise;
 };
+
+// The request's outcome once it completes. One that never does fails the test
+// and ends the run, since it still holds the test's buffers.
+inline IoResult Completed(std::future<IoResult>& f, std::source_location where = std::source_location::current()) {
+  if (!waitUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                 "the request to complete", {}, where))
+    std::abort();
+  return f.get();
+}
 
 class UsbHostTest : public ::testing::Test {
  public:
@@ -92,7 +103,7 @@ class UsbHostTest : public ::testing::Test {
     AsyncIo a;
     auto fut = a.Future();
     m_Host->Io().DeviceControl(f, code, in, inLen, out, outLen, &AsyncIo::Done, &a);
-    return fut.get();
+    return Completed(fut);
   }
   size_t WdmOutstanding() { return m_Host->Pool().Outstanding(kKitPoolTag); }
   size_t DriverDeviceObjects() {
@@ -108,12 +119,3 @@ class UsbHostTest : public ::testing::Test {
   std::vector<std::unique_ptr<AsyncIo>> m_Async;
 };
 
-// Waits (bounded) until cond holds; the simulated bus completes on its own thread.
-template <class F>
-bool Eventually(F cond, int ms = 30000) {
-  for (int i = 0; i < ms; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}

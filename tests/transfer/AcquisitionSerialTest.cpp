@@ -20,6 +20,7 @@
 #include "MainWindowFixture.h"
 #include "MessageWindowAnswers.h"
 #include "SerialPort.h"
+#include "WaitUntil.h"
 #include "YModemSender.h"
 #include "frmComSet.h"
 #include "recFrm.h"
@@ -169,7 +170,7 @@ TEST_F(SerialAcquisition, StopDuringAWaitLetsTheFetchEndAndIgnoresCommands) {
   f.data.assign(rec.begin(), rec.end());
   std::atomic<bool> ran{false};
   sender.run([f, &ran](sim::Line& l) {
-    while (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // slow to begin
+    waitUntil([&] { return ran.load(); }, "the Stop");  // slow to begin
     sim::sendFile(l, f);
   });
   QTimer::singleShot(150, &w, [&] {

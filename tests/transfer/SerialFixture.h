@@ -15,6 +15,7 @@
 #include "SerialPort.h"
 #include "Shared.h"
 #include "TempAppDir.h"
+#include "WaitUntil.h"
 #include "YModemSender.h"
 #include "recFrm.h"
 

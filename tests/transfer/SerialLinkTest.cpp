@@ -74,7 +74,7 @@ TEST_F(SerialLink, BlocksComeWholeOrNotAtAll) {
   // More than asked for is waiting: exactly that many are taken, at once
   // rather than after the long time-out.
   l.put("abcdef");
-  while (f.MSComm1.InBufferCount() < 6) QCoreApplication::processEvents();
+  ASSERT_TRUE(waitUntil([&] { return f.MSComm1.InBufferCount() >= 6; }, "six bytes in the port's buffer"));
   t.restart();
   EXPECT_EQ(f.SerialInputBlock(buf, 4, 30000), 4);
   EXPECT_LT(t.elapsed(), 20000);
@@ -90,7 +90,7 @@ TEST_F(SerialLink, BlocksComeWholeOrNotAtAll) {
   // once the program holds the first and waits for the rest.
   sender.run([this](Line& l) {
     l.put("12");
-    pty.waitTaken();
+    waitUntil([this] { return pty.taken(); }, "the program to take the first piece");
     l.put("34");
   });
   EXPECT_EQ(f.SerialInputBlock(buf, 4, 30000), 4);
@@ -102,7 +102,7 @@ TEST_F(SerialLink, SendingDropsUnreadInput) {
   recFrm& f = openDialog();
   Line& l = sender.line();
   l.put("stale");
-  while (f.MSComm1.InBufferCount() < 5) QCoreApplication::processEvents();
+  ASSERT_TRUE(waitUntil([&] { return f.MSComm1.InBufferCount() >= 5; }, "five bytes in the port's buffer"));
   const uint8_t ack = ACK;
   f.WriteByte(std::span<const uint8_t>(&ack, 1));
   EXPECT_EQ(l.get(), ACK);
@@ -121,7 +121,7 @@ TEST_F(SerialLink, FlushWaitsForSilence) {
   QObject::connect(&feeder, &QTimer::timeout, [&] {
     if (left == 0 || !pty.taken()) return;
     sender.line().put("z");
-    pty.waitArrived();
+    waitUntil([this] { return pty.arrived(); }, "the byte to reach the program's end", {.events = Wait::Hold});
     sinceLast.start();
     --left;
   });

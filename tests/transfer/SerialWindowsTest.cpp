@@ -158,7 +158,7 @@ TEST_F(SerialDialog, CancelDuringAModalReceiveStopsTheSenderAndUnloads) {
   sender.run([&](Line& l) {
     sendFile(l, file);
     // The read in progress ends when the next block comes, after the Cancel.
-    while (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitUntil([&] { return cancelled.load(); }, "the Cancel");
     l.put(block(2, file.data.substr(1024), 1024));
     seen = l.listen();
   });
@@ -231,7 +231,7 @@ TEST_F(SerialDialog, EveryClosingReceiveTellsItsOutcome) {
       sendFile(l, file);
       if (c.cancel) {
         // The read under way ends when the next block comes, after the Cancel.
-        while (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitUntil([&] { return cancelled.load(); }, "the Cancel");
         l.put(block(2, file.data.substr(1024), 1024));
       }
       l.listen();  // all the program sent, so the next case starts on a quiet line

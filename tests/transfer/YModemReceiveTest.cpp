@@ -230,7 +230,7 @@ TEST_F(YModemReceive, CancelShortensTheRestOfABlockInProgress) {
   EXPECT_EQ(receive(f, [&](Line& l) {
               if (!l.expect(CRQ)) return;
               l.put(SOH);
-              pty.waitTaken();  // the block has begun
+              waitUntil([this] { return pty.taken(); }, "the program to take the block's start");
               // Returns once the program has taken the Cancel.
               QMetaObject::invokeMethod(&f, [&f] { f.CancelButton_Click(); }, Qt::BlockingQueuedConnection);
               l.put(0);  // the block's number, then silence
@@ -362,7 +362,7 @@ TEST_F(YModemReceive, ANameChosenDuringAReceiveDoesNotRedirectIt) {
     bool sent = false;
     EXPECT_EQ(receive(f, [&](Line& l) {
                 // The instrument answers only once the name was chosen.
-                while (!during) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (!waitUntil([&] { return during.load(); }, "the name to be chosen")) return;
                 sent = sendFile(l, file);
               }),
               2048);
@@ -497,6 +497,10 @@ class YModemFromSb : public SerialFixture {
     return app.path(name);
   }
   std::string log() { return app.read("sb.log"); }
+  // sb's exit status once it has ended; -1 when it did not end.
+  static int ended(Sb& sb, std::source_location where = std::source_location::current()) {
+    return waitUntil([&] { return sb.status() != -1; }, "sb to end", {}, where) ? sb.status() : -1;
+  }
 };
 
 TEST_F(YModemFromSb, OneFileIsReceivedWhole) {
@@ -506,7 +510,7 @@ TEST_F(YModemFromSb, OneFileIsReceivedWhole) {
   Sb sb(pty, {file("one.bin", data)}, app.path("sb.log"));
   ASSERT_TRUE(sb.started());
   EXPECT_EQ(f.YModemReceive(), 5120);
-  EXPECT_EQ(sb.wait(3000), 0) << log();
+  EXPECT_EQ(ended(sb), 0) << log();
   EXPECT_EQ(app.read("dat/got.bin"), data);
   EXPECT_EQ(f.Text1->text(), "one.bin");
 }
@@ -519,7 +523,7 @@ TEST_F(YModemFromSb, ASecondFileIsRefusedAndSbStopsAtOnce) {
   ASSERT_TRUE(sb.started());
   EXPECT_EQ(f.YModemReceive(), 3072);
   EXPECT_EQ(app.read("dat/got.bin"), data);
-  const int status = sb.wait(5000);
+  const int status = ended(sb);
   EXPECT_NE(status, -1) << "sb still waits for the receiver";
   EXPECT_NE(status, 0) << "sb tells its user the second file was not taken";
 }
@@ -540,7 +544,7 @@ TEST_F(YModemFromSb, SbsCancelEndsTheReceiveAtOnce) {
     if (fd >= 0) (void)!::write(fd, data.data(), data.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     sb.interrupt();
-    sb.wait(3000);
+    ended(sb);
     if (fd >= 0) ::close(fd);
   });
   QElapsedTimer t;
@@ -580,7 +584,7 @@ TEST_F(YModemFromSb, OnlyAFileWithDataReplacesTheTarget) {
       ::close(fd);
     });
     EXPECT_EQ(f.YModemReceive(), c.result);
-    EXPECT_NE(sb.wait(5000), -1) << log();
+    EXPECT_NE(ended(sb), -1) << log();
     feeder.join();
     EXPECT_TRUE(app.read("dat/keep.bin") == (c.result > 0 ? c.data : "earlier record"));
   }
@@ -632,5 +636,5 @@ TEST_F(YModemFromSb, AFileCutShortWhileSentIsAFailure) {
   ASSERT_TRUE(sb.started());
   EXPECT_EQ(f.YModemReceive(), -1);
   EXPECT_TRUE(app.read("dat/keep.bin") == "earlier record");
-  EXPECT_NE(sb.wait(5000), -1) << "sb is left waiting";
+  EXPECT_NE(ended(sb), -1) << "sb is left waiting";
 }

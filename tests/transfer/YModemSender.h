@@ -72,19 +72,8 @@ class Pty {
     pollfd p{slave_, POLLIN, 0};
     return ::poll(&p, 1, 0) == 0;
   }
-  // Waits until the program has taken all that was sent; false after `ms`.
-  bool waitTaken(int ms = 30000) const {
-    for (int waited = 0; !taken(); ++waited) {
-      if (waited >= ms) return false;
-      ::usleep(1000);
-    }
-    return true;
-  }
-  // Waits until what was sent is there for the program to read; false after `ms`.
-  bool waitArrived(int ms = 30000) const {
-    pollfd p{slave_, POLLIN, 0};
-    return ::poll(&p, 1, ms) == 1;
-  }
+  // Whether something sent is there for the program to read.
+  bool arrived() const { return !taken(); }
 
  private:
   int master_ = -1, slave_ = -1;  // the slave stays open so the line never hangs up
@@ -301,17 +290,12 @@ class Sb {
   bool started() const { return pid_ > 0; }
   // The user stops sb (Ctrl+C): it sends the standard cancel and quits.
   void interrupt() { ::kill(pid_, SIGINT); }
-  // sb's exit status, or -1 when it is still running after `ms`.
-  int wait(int ms) {
-    for (int waited = 0; !exited_; waited += 10) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (waited >= ms) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // sb's exit status, or -1 while it runs.
+  int status() {
+    int status = 0;
+    if (!exited_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     return status_;
   }

@@ -14,6 +14,7 @@
 
 #include "EmulatedInstrument.h"
 #include "FileAccessOverride.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -43,9 +44,7 @@ TEST(CopiedProgramFolder, NoPermissionAdviceGivesTheRuleWhereNoExampleIsBeside) 
   testing::internal::CaptureStderr();
   inst.Plug();
   // Each open looks again, so the device's failed start is seen at one of them.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (initialize(0) == 0 && !*problem() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  waitUntil([&] { return initialize(0) != 0 || *problem(); }, "the device's failed start");
   testing::internal::GetCapturedStderr();
   const std::string node = inst.Node();
   EXPECT_EQ(problem(), "USB device " + node.substr(std::string("/dev/bus/usb/").size()) +

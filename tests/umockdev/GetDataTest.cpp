@@ -1,10 +1,10 @@
 // Get Data as a user runs it with a real instrument: the receive dialog, the transfer library,
 // the driver host on libusb (chosen as the program chooses it) and the instrument emulated
 // behind usbdevfs.
-#include <QThread>
 
 #include "EmulatedInstrument.h"
 #include "UsbFixture.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST_F(GetDataOverLibusb, OpenMessageSaysWhyWhenTheReasonIsKnown) {
   inst.Plug();
   sys();
   // The arrival reaches the driver host from libusb's own thread.
-  for (int i = 0; i < 30000 && !*kvtusbc::KvtUsbCSetupProblem(); ++i) QThread::msleep(2);
+  waitUntil([] { return *kvtusbc::KvtUsbCSetupProblem() != '\0'; }, "the arrival to reach the driver host");
 
   DialogState seen = getDataWithStart();
 

@@ -19,6 +19,7 @@
 #include "kvtusbc.h"
 #include "pxdll.h"
 #include "usb_system.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -37,13 +38,8 @@ std::vector<uint8_t> counting(size_t n) {
   return v;
 }
 
-template <typename F> bool waitFor(F condition, int ms = 60000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+template <typename F> bool waitFor(F condition, std::source_location where = std::source_location::current()) {
+  return waitUntil(condition, "the USB host", {}, where);
 }
 
 // "{name}" and "{node}" in a text become the device's, as the host names it.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QWheelEvent>
 #include "ViewerControlsFixture.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST_F(ScaleControls, TypedTimeTextAppliesNothing) {
   EXPECT_EQ(shared().disp.DispTimeIdx[0], 16);
   // Leaving the field is no choice either, whatever entry its text matches.
   w.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  ASSERT_TRUE(waitUntil([&] { return w.isActiveWindow(); }, "the main window to be active"));
   w.Combo1->lineEdit()->setFocus();
   w.List1->setFocus();
   ASSERT_TRUE(w.List1->hasFocus());
@@ -160,7 +161,7 @@ TEST_F(ScaleControls, TypedTimeTextAppliesNothing) {
 TEST_F(ScaleControls, MenuShortcutsWinOverTheChoosersField) {
   FrmCom& w = open(RecordBuilder().add(block('1', {0, 10})));
   w.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  ASSERT_TRUE(waitUntil([&] { return w.isActiveWindow(); }, "the main window to be active"));
   int fetches = 0;
   QObject::connect(w.mnuAcquire, &QAction::triggered, [&] { ++fetches; });
   for (QComboBox* box : {w.Combo1, w.Combo2, w.Combo3}) {

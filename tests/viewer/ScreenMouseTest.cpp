@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <limits>
 
 #include "DragFixture.h"
@@ -220,25 +221,75 @@ namespace {
 
 // Damaged records: scale indices outside their tables, an absurd probe
 // exponent, a read count beyond the samples kept, values that are not numbers.
+// None of them shows an error. Where the record's trace is drawn, the arrows
+// still step its scales and the screen follows, and the trace is still grabbed
+// where it is drawn and follows the pointer; and whatever the damaged record
+// left behind, a whole record opened next answers the same.
 TEST_F(ScreenMouse, DamagedRecordsNeverBreakTheControlsOrTheDrags) {
-  std::vector<BlockSpec> blocks;
+  struct Damaged {
+    const char* what;
+    BlockSpec block;
+    bool drawn;
+  };
+  std::vector<Damaged> records;
   BlockSpec b = flat('1', 600);
   b.timeIdx = 99;
-  blocks.push_back(b);
+  // A scale index outside its table ends the redraw silently: no trace is drawn.
+  records.push_back({"time/div beyond its table", b, false});
   b = flat('1', 600);
   b.voltField = 0;
   b.probeField = 30000;
-  blocks.push_back(b);
+  records.push_back({"absurd probe", b, true});
   b = flat('1', 600);
   b.voltField = 99;
   b.interval = std::numeric_limits<float>::quiet_NaN();
   b.frequency = std::numeric_limits<float>::infinity();
-  blocks.push_back(b);
+  records.push_back({"volt/div beyond its table, no numbers", b, false});
   b = flat('1', 600, 5);
   b.read = 20000;
-  blocks.push_back(b);
-  for (const BlockSpec& damaged : blocks) {
-    FrmCom& w = open(RecordBuilder().add(damaged));
+  records.push_back({"read count beyond the samples", b, true});
+
+  const auto& d = shared().disp;
+  // The arrows step the channel's scales, one way or the other, and the
+  // screen follows; a press on a drawn sample away from the cursor lines takes
+  // the trace, which lands where the pointer let go.
+  const auto answers = [&](FrmCom& w) {
+    struct Arrow {
+      UpDown* arrows;
+      QComboBox* chooser;
+      const int16_t& index;
+    };
+    for (const Arrow& a : {Arrow{w.UpDown1, w.Combo2, d.DispVoltIdx[0]}, Arrow{w.UpDown2, w.Combo1, d.DispTimeIdx[0]}}) {
+      SCOPED_TRACE(a.arrows->objectName().toStdString());
+      const int16_t before = a.index;
+      const bool up = a.chooser->currentIndex() < a.chooser->count() - 1;
+      poison(0);
+      click(up ? a.arrows->increaseButton() : a.arrows->decreaseButton());
+      EXPECT_EQ(a.index, before + (up ? 1 : -1));
+      EXPECT_EQ(a.chooser->currentIndex(), a.index);
+      EXPECT_TRUE(redrawn(0));
+    }
+    const auto clear = [&](int i) {
+      const int x = d.TraceX[0][i], y = d.TraceY[0][i];
+      bool off = x >= 20 && x <= 560 && y >= 20 && y <= 380;
+      for (int c = 0; c < 2; ++c) off = off && std::abs(y - w.Line1[c].Y1) > 4 && std::abs(x - w.Line2[c].X1) > 4;
+      return off;
+    };
+    int k = 0;
+    while (k < kMaxSamples - 1 && !clear(k)) ++k;
+    ASSERT_LT(k, kMaxSamples - 1) << "no drawn sample on the screen";
+    const QPoint at(d.TraceX[0][k], d.TraceY[0][k]);
+    press(w.Picture2, at);
+    EXPECT_EQ(w.DragWave, 1) << "the press takes the trace";
+    move(w.Picture2, at + QPoint(10, 0));
+    release(w.Picture2, at + QPoint(10, 0));
+    EXPECT_EQ(w.DragWave, 0);
+    EXPECT_EQ(d.TraceX[0][k], at.x() + 10) << "the trace follows the pointer";
+  };
+
+  for (const Damaged& r : records) {
+    SCOPED_TRACE(r.what);
+    FrmCom& w = open(RecordBuilder().add(r.block));
     clickRow(0);
     for (int mode : {1, 2, 3}) choose(w.Combo3, mode);
     click(w.UpDown1->increaseButton());
@@ -255,8 +306,17 @@ TEST_F(ScreenMouse, DamagedRecordsNeverBreakTheControlsOrTheDrags) {
     move(m, {5, 20});
     release(m, {5, 20});
     w.VScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    if (r.drawn) answers(w);
+
+    open(RecordBuilder().add(flat('1', 600)));
+    clickRow(0);
+    {
+      SCOPED_TRACE("the whole record opened next");
+      answers(w);
+    }
+    for (const ShownMessage& shown : dialogs.messages) ADD_FAILURE() << "an error box: " << shown.prompt;
+    dialogs.messages.clear();
   }
-  SUCCEED();
 }
 
 }  // namespace

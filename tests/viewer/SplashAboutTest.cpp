@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
 
 #include <functional>
 
@@ -12,6 +11,7 @@
 #include "FrmSplash.h"
 #include "MainWindowFixture.h"
 #include "Registry.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(Splash, LoadsTheMainWindowBehindItselfThenShowsIt) {
   splash.Form_Load();
   EXPECT_FALSE(splash.MainLoaded);
   splash.show();
-  QTRY_VERIFY_WITH_TIMEOUT(splash.MainLoaded, 30000);
+  ASSERT_TRUE(waitUntil([&] { return splash.MainLoaded; }, "the main window to load"));
   EXPECT_EQ(main.loads, 1);
   EXPECT_FALSE(main.shown()) << "loaded, not shown, while the splash is up";
   EXPECT_TRUE(splash.isVisible());
@@ -45,7 +45,7 @@ TEST(Splash, LoadsTheMainWindowBehindItselfThenShowsIt) {
   EXPECT_TRUE(splash.Timer1.isActive());
   // The hold is brought to its end rather than waited out.
   splash.Timer1.setInterval(10);
-  QTRY_VERIFY_WITH_TIMEOUT(main.shown(), 30000);
+  ASSERT_TRUE(waitUntil([&] { return main.shown(); }, "the main window to show"));
   EXPECT_FALSE(splash.isVisible());
   EXPECT_EQ(main.loads, 1);
 }
@@ -65,11 +65,11 @@ TEST(Splash, SlowMainWindowLoadEndsTheSplashRightAfterIt) {
   frmSplash splash([&] { return main.load(); }, 300);
   // The load lasts until the hold has run out, however slow the machine.
   main.during = [&] {
-    while (splash.Timer1.remainingTime() != 0) QThread::msleep(5);
+    waitUntil([&] { return splash.Timer1.remainingTime() == 0; }, "the hold to run out", {.events = Wait::Hold});
   };
   splash.Form_Load();
   splash.show();
-  QTRY_VERIFY_WITH_TIMEOUT(splash.MainLoaded, 30000);
+  ASSERT_TRUE(waitUntil([&] { return splash.MainLoaded; }, "the main window to load"));
   // The hold ran out during the load: the next turns of the event loop, which
   // do not wait, end the splash; a second hold would keep it up.
   for (int i = 0; i < 3 && !main.shown(); ++i) QCoreApplication::processEvents();
@@ -123,7 +123,7 @@ TEST_F(About, ShowsTitleAndVersionOnceAtATime) {
   EXPECT_EQ(w.findChildren<frmAbout*>().size(), 1);
 
   QTest::mouseClick(box->cmdOK, Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(w.aboutBox() == nullptr, 30000);
+  ASSERT_TRUE(waitUntil([&] { return w.aboutBox() == nullptr; }, "the about box to go"));
   w.mnuAbout_Click();
   EXPECT_NE(w.aboutBox(), nullptr) << "created afresh";
 }
@@ -178,7 +178,7 @@ TEST_F(SysInfo, UnavailableWhenNothingIsRegistered) { EXPECT_TRUE(pressSysInfo()
 TEST_F(SysInfo, StartsTheRegisteredTool) {
   registry::registerText(registry::HKEY_LOCAL_MACHINE, kPlace1, "PATH", tool("info"));
   EXPECT_FALSE(pressSysInfo());
-  QTRY_VERIFY_WITH_TIMEOUT(ran("info"), 30000);
+  EXPECT_TRUE(waitUntil([&] { return ran("info"); }, "the tool to run"));
   EXPECT_EQ(registry::openKeys(), 0u);
 }
 
@@ -188,7 +188,7 @@ TEST_F(SysInfo, FolderPlaceNeedsTheToolFileInIt) {
   tool("MSINFO32.EXE");
   registry::registerText(registry::HKEY_LOCAL_MACHINE, kPlace2, "MSINFO", app.path(""));
   EXPECT_FALSE(pressSysInfo());
-  QTRY_VERIFY_WITH_TIMEOUT(ran("MSINFO32.EXE"), 30000);
+  EXPECT_TRUE(waitUntil([&] { return ran("MSINFO32.EXE"); }, "the tool to run"));
 }
 
 TEST_F(SysInfo, UnusableEntriesEndInTheMessage) {
@@ -216,7 +216,7 @@ TEST_F(SysInfo, OverlongPathIsNotReadAndTheFolderIsTried) {
   tool("MSINFO32.EXE");
   registry::registerText(registry::HKEY_LOCAL_MACHINE, kPlace2, "MSINFO", app.path(""));
   EXPECT_FALSE(pressSysInfo());
-  QTRY_VERIFY_WITH_TIMEOUT(ran("MSINFO32.EXE"), 30000);
+  EXPECT_TRUE(waitUntil([&] { return ran("MSINFO32.EXE"); }, "the tool to run"));
 }
 
 TEST(GetKeyValue, ReadsTextValuesOnly) {
