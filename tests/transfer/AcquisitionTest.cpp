@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "UsbFixture.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ class OtherProgram {
   // Closes its window as the user does; true when it then ended normally.
   bool quit() {
     process_.write("quit\n");
-    const bool ended = process_.waitForFinished(30000);
+    const bool ended = waitFinished(process_, "the second program");
     return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
   }
   // Ends it at once, as a crash would: it cleans nothing up.
@@ -104,7 +105,7 @@ class OtherProgram {
  private:
   std::string line() {
     while (!process_.canReadLine())
-      if (!process_.waitForReadyRead(30000)) return "(no answer)";
+      if (!process_.waitForReadyRead(static_cast<int>(kWaitBound.count()))) return "(no answer)";
     if (!pid_) pid_ = process_.processId();
     return process_.readLine().chopped(1).toStdString();
   }

@@ -606,7 +606,7 @@ TEST_F(YModemFromSb, ABitmapNameOfAnExistingFileIsAskedAbout) {
     Sb sb(pty, {sent}, app.path("sb.log"));
     ASSERT_TRUE(sb.started());
     EXPECT_EQ(f.YModemReceive(), answer == vb::Yes ? 2048 : -1);
-    const int status = sb.wait(5000);
+    const int status = ended(sb);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].prompt, "File Exist!  Do you want to continue ?");
     if (answer == vb::Yes) {
