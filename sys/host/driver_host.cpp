@@ -390,6 +390,15 @@ std::vector<BoundDevice> DriverHost::Devices() const {
   return out;
 }
 
+std::vector<std::string> DriverHost::Unlisted() {
+  std::vector<std::string> out;
+  Run([&] {
+    for (auto& d : m_Unlisted) out.push_back(d->Address());
+    return STATUS_SUCCESS;
+  });
+  return out;
+}
+
 PDEVICE_OBJECT DriverHost::FunctionDevice(const std::string& instance) const {
   const Node* n = Find(instance);
   if (!n) return nullptr;

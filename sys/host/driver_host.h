@@ -81,6 +81,9 @@ class DriverHost : public KernelServices, public UsbBusListener {
   DEVICE_POWER_STATE ReportedPower(const std::string& instance) const;
 
   std::vector<BoundDevice> Devices() const;
+  // The addresses of the present devices left unbound as not listed, once the queued Plug and
+  // Play actions before the call have run.
+  std::vector<std::string> Unlisted();
   // The driver's device object on top of a present device's stack, or none.
   PDEVICE_OBJECT FunctionDevice(const std::string& instance) const;
 

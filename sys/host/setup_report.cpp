@@ -73,11 +73,15 @@ void SetupReport::BusFailed(const std::string& why) {
 void SetupReport::BusStarted() { Withdraw(kBusKey); }
 void SetupReport::Resolved(const UsbDevice& d) { Withdraw(d.Address()); }
 
+// Said when it comes to stand: a retry that meets the same reason is quiet, but a reason that
+// comes back after it was withdrawn, or meets a later device at the same address, is news.
 void SetupReport::Tell(const std::string& key, const std::string& text) {
   std::lock_guard<std::mutex> g(m_Lock);
-  m_Standing[key] = text;
+  auto [it, fresh] = m_Standing.try_emplace(key, text);
+  const bool news = fresh || it->second != text;
+  it->second = text;
   m_LatestKey = key;
-  if (m_Told.insert(text).second) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+  if (news) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
 }
 
 void SetupReport::Withdraw(const std::string& key) {

@@ -1,10 +1,10 @@
-// Why an instrument on the bus cannot be used, told to the user: each text once on standard
-// error with the program's name, and the latest one still standing for the program's own box.
+// Why an instrument on the bus cannot be used, told to the user: each reason once on standard
+// error with the program's name while it stands for its device (or the bus), and the latest one
+// still standing for the program's own box.
 #pragma once
 #include "usb_bus.h"
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
 namespace host {
@@ -37,7 +37,6 @@ class SetupReport {
   void Withdraw(const std::string& key);
   mutable std::mutex m_Lock;
   SetupHints m_Hints;
-  std::set<std::string> m_Told;
   std::map<std::string, std::string> m_Standing;  // by device or bus
   std::string m_LatestKey;
 };

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -108,6 +109,39 @@ TEST(SetupAdvice, NoPermissionAdviceGivesTheRuleWhereNoExampleIs) {
     if (!line.empty() && line[0] != '#') rule = line;
   ASSERT_FALSE(rule.empty());
   EXPECT_EQ(cases[1].advice, "Put the line " + rule + " into /etc/udev/rules.d/70-kvtusbc.rules");
+}
+
+// A reason is said once while it stands: a retry that meets it again is quiet, but once it was
+// withdrawn (put right, or the device left) it is said again when it comes back, also for a
+// later device that is given the same address.
+TEST(SetupAdvice, AReasonIsToldAgainWhenItComesBack) {
+  host::SetupReport report;
+  report.SetHints({"KvtUsbC.ids", "OSCARTA_USB_IDS", ""});
+  NoAccessDevice device, sameAddressLater;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool told;
+  } steps[] = {
+      {"first failed start", [&] { report.CannotUse(device); }, true},
+      {"a retry meets it again", [&] { report.CannotUse(device); }, false},
+      {"put right, then back", [&] {
+         report.Resolved(device);
+         report.CannotUse(device);
+       }, true},
+      {"left, then another device there", [&] {
+         report.Resolved(device);
+         report.CannotUse(sameAddressLater);
+       }, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    testing::internal::CaptureStderr();
+    s.act();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, s.told ? std::string(program_invocation_short_name) + ": " + report.Latest() + "\n" : "");
+    EXPECT_NE(report.Latest(), "");
+  }
 }
 
 }  // namespace

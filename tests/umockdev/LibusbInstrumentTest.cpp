@@ -1,8 +1,11 @@
 // The transfer library over real libusb, talking usbdevfs to an emulated instrument: the USB
 // system picks its bus as the program does (no simulated bus selected), the ids come from the
-// environment as a user gives them. Each test runs in a process of its own.
+// environment as a user gives them. The tests run one per process and all in one process: each
+// leaves the host as it found it.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,6 +59,7 @@ std::string told(std::string text, const umock::EmulatedInstrument& inst) {
 class LibusbInstrument : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(asUser.Dropped());
     umock::UsbTestbed::Get();  // before anything starts libusb
     setenv(kvtusbc::kIdsEnv, "1a2b:3c4d", 1);
     unsetenv(kvtusbc::kSimEnv);
@@ -67,6 +71,12 @@ class LibusbInstrument : public ::testing::Test {
     px.WriteThread = reinterpret_cast<Fn3>(dlsym(lib, "WriteThread"));
     px.SetupProblem = reinterpret_cast<const char* (*)()>(dlsym(lib, "KvtUsbCSetupProblem"));
     ASSERT_NE(px.SetupProblem, nullptr);
+  }
+  // The next test meets only its own devices: a departure this test began may not yet have
+  // reached the host.
+  void TearDown() override {
+    EXPECT_TRUE(waitFor([] { return sys().Host().Devices().empty() && sys().Host().Unlisted().empty(); }))
+        << "the host still knows a device of this test";
   }
   static kvtusbc::UsbSystem& sys() { return kvtusbc::UsbSystem::Instance(); }
   static size_t started() {
@@ -113,6 +123,10 @@ class LibusbInstrument : public ::testing::Test {
     return got;
   }
 
+  // Root opens any node; a user without the udev rule cannot. The host opens devices on threads
+  // of its own, which keep the capabilities of the thread that started the USB system, whichever
+  // test that was: so every test runs as the user does.
+  WithoutFileAccessOverride asUser;
   Px px;
 };
 
@@ -189,9 +203,8 @@ TEST_F(LibusbInstrument, RemovalDuringAReadGives70AndTheReturnIsUsable) {
 }
 
 // Only a device with the instrument's interface is advised to be listed: one whose interrupt
-// endpoints merely have the same addresses (a HID device) keeps its own driver, untold. Each
-// case in a process of its own, its device present when the USB system starts, so the device
-// has surely been looked at.
+// endpoints merely have the same addresses (a HID device) keeps its own driver, untold. What
+// was said is looked at once the host has looked at the device.
 struct UnlistedCase {
   const char* name;
   uint8_t interfaceClass, endpointType;
@@ -209,15 +222,17 @@ TEST_P(UnlistedDevice, IsToldOnlyWhenItLooksLikeTheInstrument) {
   o.endpointType = c.endpointType;
   o.maxPacket = c.maxPacket;
   umock::EmulatedInstrument inst(o);
-  inst.Plug();
   testing::internal::CaptureStderr();
-  sys();
+  inst.Plug();
+  const std::string address = inst.Node().substr(std::strlen("/dev/bus/usb/"));
+  const bool seen = waitFor([&] { return sys().Host().Unlisted() == std::vector<std::string>{address}; });
   EXPECT_EQ(px.InitializePx(0), 0);
   EXPECT_EQ(px.InitializePx(0), 0);
   const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(seen) << "the host never looked at the device";
   EXPECT_TRUE(sys().Host().Devices().empty());
   EXPECT_EQ(inst.Opens(), 0) << "a device that is not ours is never opened";
-  const std::string line = "USB device " + inst.Node().substr(std::strlen("/dev/bus/usb/")) +
+  const std::string line = "USB device " + address +
                            " (1a2b:9999) looks like the instrument, but its ids are not listed. Add the line 1a2b:9999 "
                            "to " + kvtusbc::ModuleFolder() + "KvtUsbC.ids, or run with OSCARTA_USB_IDS=1a2b:9999.";
   EXPECT_EQ(said, c.advised ? std::string(program_invocation_short_name) + ": " + line + "\n" : "");
@@ -238,6 +253,16 @@ INSTANTIATE_TEST_SUITE_P(LibusbInstrument, UnlistedDevice,
 // Start: the device that was skipped is bound then, without a replug or a restart.
 TEST_F(LibusbInstrument, IdsAddedToTheFileCountAtTheNextStart) {
   const std::string file = kvtusbc::ModuleFolder() + kvtusbc::kIdsFileName, line = "1a2b:7e57";
+  // The file is the build's own: runs of this test side by side (a whole run beside the test
+  // on its own) take turns.
+  struct Turn {
+    int fd;
+    ~Turn() {
+      if (fd >= 0) close(fd);
+    }
+  } turn{open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  ASSERT_GE(turn.fd, 0) << file << ": " << std::strerror(errno);
+  ASSERT_TRUE(waitFor([&] { return flock(turn.fd, LOCK_EX | LOCK_NB) == 0; })) << "another run keeps " << file;
   auto withoutOurLine = [&] {  // also what a killed run may have left
     std::ifstream in(file);
     std::string kept, l;
@@ -251,6 +276,7 @@ TEST_F(LibusbInstrument, IdsAddedToTheFileCountAtTheNextStart) {
     std::function<void()> f;
     ~Restore() { f(); }
   } restore{withoutOurLine};
+  sys().Refresh();  // the list as a program started now reads it, also after an earlier run of this test
 
   umock::InstrumentOptions o;
   o.productId = 0x7e57;
@@ -294,9 +320,6 @@ TEST_F(LibusbInstrument, SetupFailuresAreToldOnceAndRetriedAtTheNextOpen) {
        [](umock::EmulatedInstrument& i, bool broken) { i.FailAt(StartStep::Claim, broken ? EACCES : 0); },
        "{name} cannot be taken from the kernel driver on its interface 0: Other error" + tail, "usbserial_generic"},
   };
-  // Root opens any node; a user without the udev rule cannot.
-  WithoutFileAccessOverride asUser;
-  ASSERT_TRUE(asUser.Dropped());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     umock::InstrumentOptions o;
@@ -324,8 +347,6 @@ TEST_F(LibusbInstrument, SetupFailuresAreToldOnceAndRetriedAtTheNextOpen) {
 
 // Put one cause right and meet the next: the box shows the new reason, not the old one.
 TEST_F(LibusbInstrument, AReasonThatNoLongerHoldsIsWithdrawn) {
-  WithoutFileAccessOverride asUser;
-  ASSERT_TRUE(asUser.Dropped());
   umock::InstrumentOptions o;
   o.payload = counting(100);
   umock::EmulatedInstrument inst(o);
