@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <cups/cups.h>
 #include <dlfcn.h>
@@ -157,31 +156,23 @@ struct PrintDialogView {
   QString printer, file;
 };
 
-// Answers the next modal window of type T, once it is up, with `answer`.
-template <typename T> void whenShown(std::function<void(T&)> answer) {
-  QTimer::singleShot(0, [answer] {
-    T* d = nullptr;
-    waitUntil([&] { return (d = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; },
-              std::string("the window ") + T::staticMetaObject.className());
-    if (d) answer(*d);
-  });
-}
-
 // The real Printer Setup form: `choose` edits it, then OK.
-void confirmSetup(std::function<void(PrinterSetupForm&)> choose) {
-  whenShown<PrinterSetupForm>([choose](PrinterSetupForm& f) {
+WhenShown<PrinterSetupForm> confirmSetup(std::function<void(PrinterSetupForm&)> choose,
+                                         const std::source_location where = std::source_location::current()) {
+  return WhenShown<PrinterSetupForm>([choose](PrinterSetupForm& f) {
     choose(f);
     f.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-  });
+  }, "the Printer Setup form", {}, where);
 }
 
 // Qt's real print dialog, confirmed with its Print button as it opens.
-void confirmPrint(PrintDialogView& seen) {
-  whenShown<QPrintDialog>([&seen](QPrintDialog& d) {
+WhenShown<QPrintDialog> confirmPrint(PrintDialogView& seen,
+                                     const std::source_location where = std::source_location::current()) {
+  return WhenShown<QPrintDialog>([&seen](QPrintDialog& d) {
     seen.printer = d.findChild<QComboBox*>("printers")->currentText();
     seen.file = d.findChild<QLineEdit*>("filename")->text();
     d.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
-  });
+  }, "the print dialog", {}, where);
 }
 
 void choosePrinter(PrinterSetupForm& f, const QString& name) {
@@ -241,11 +232,11 @@ TEST_F(CupsPrint, PdfFilePrinterStaysCurrentOverTheDefaultQueue) {
   setPrinterDialogBackend(nullptr);  // the real dialogs
   const int jobsBefore = queueJobs();
 
-  confirmSetup([](PrinterSetupForm& f) { choosePrinter(f, kPdfPrinterName); });
+  const auto setup = confirmSetup([](PrinterSetupForm& f) { choosePrinter(f, kPdfPrinterName); });
   w.mnuPrintSet_Click();
   for (int print = 0; print < 2; ++print) {
     PrintDialogView seen;
-    confirmPrint(seen);
+    const auto confirm = confirmPrint(seen);
     w.mnuPrint_Click();
     EXPECT_EQ(seen.printer, QPrintDialog::tr("Print to File (PDF)")) << "print " << print;
     ASSERT_EQ(jobs.size(), print + 1u);
@@ -263,7 +254,7 @@ TEST_F(CupsPrint, PaperAndOrientationChosenInSetupArePrinted) {
   FrmCom& w = withRecord();
   resetPrinter();
   setPrinterDialogBackend(nullptr);
-  confirmSetup([](PrinterSetupForm& f) {
+  const auto setup = confirmSetup([](PrinterSetupForm& f) {
     auto* paper = f.findChild<QComboBox*>("paperSize");
     paper->setCurrentIndex(paper->findData(int(QPageSize::A5)));
     f.findChild<QRadioButton*>("landscape")->setChecked(true);
@@ -276,7 +267,7 @@ TEST_F(CupsPrint, PaperAndOrientationChosenInSetupArePrinted) {
 
   const QStringList before = pdfs();
   PrintDialogView seen;
-  confirmPrint(seen);
+  const auto confirm = confirmPrint(seen);
   w.mnuPrint_Click();
   setPrinterDialogBackend(&printerDlg);
   EXPECT_EQ(seen.printer.toStdString(), queue);
@@ -317,7 +308,7 @@ TEST_F(CupsPrint, QueueRefusingJobsIsAPrinterError) {
     ASSERT_TRUE(refusing.ok());
     setPrinterDialogBackend(nullptr);
     PrintDialogView seen;
-    confirmPrint(seen);
+    const auto confirm = confirmPrint(seen);
     w.mnuPrint_Click();
     setPrinterDialogBackend(&printerDlg);
     EXPECT_EQ(seen.printer.toStdString(), queue);
