@@ -137,7 +137,7 @@ TEST_F(SerialAcquisition, GetDataDecodesWhatTheSerialDialogReceived) {
   FrmCom& w = load();
   const std::vector<uint8_t> rec = recordOf('2', 900);
   send(rec);
-  QTimer::singleShot(0, [] { recFrmWindow()->Command2->click(); });
+  const WhenShown<recFrm> start([](recFrm& f) { f.Command2->click(); }, "the serial dialog");
   w.mnuAcquire_Click();
   sender.join();
   EXPECT_EQ(shared().xfer.RecvResult, 0);
@@ -157,7 +157,7 @@ TEST_F(SerialAcquisition, CancelledGetDataDoesNotDecodeTheLastFetchAgain) {
   w.mnustop_Click();
   ASSERT_GT(shared().xfer.RecvResult, 0);
   const int loads = w.dataTableLoads;
-  QTimer::singleShot(0, [] { recFrmWindow()->CancelButton->click(); });
+  const WhenShown<recFrm> cancel([](recFrm& f) { f.CancelButton->click(); }, "the serial dialog");
   w.mnuAcquire_Click();
   EXPECT_EQ(w.dataTableLoads, loads);
   EXPECT_EQ(shared().xfer.RecvResult, 0);
@@ -242,7 +242,7 @@ TEST_F(SerialAcquisition, ClosingTheMainWindowCancelsAReceiveAtOnce) {
        }},
       {"Get Data",
        [](FrmCom& w) {
-         QTimer::singleShot(50, [] { recFrmWindow()->Command2->click(); });
+         const WhenShown<recFrm> start([](recFrm& f) { f.Command2->click(); }, "the serial dialog");
          w.mnuAcquire_Click();
        }},
   };
@@ -333,7 +333,7 @@ TEST_F(SerialAcquisition, ABitmapNameOfAnExistingFileIsNeverTakenSilently) {
       w.mnuautoget_Click();
       w.Timetime1_Timer();
     } else {
-      QTimer::singleShot(0, [] { recFrmWindow()->Command2->click(); });
+      const WhenShown<recFrm> start([](recFrm& f) { f.Command2->click(); }, "the serial dialog");
       w.mnuAcquire_Click();
     }
     sender.join();
