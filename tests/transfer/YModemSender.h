@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "WaitUntil.h"
+#include "../support/WaitUntil.h"  // found from here by the benchmarks too
 
 namespace sim {
 
