@@ -283,13 +283,10 @@ TEST_F(SerialAcquisition, ClosingTheWindowDuringAFetchEndsTheProcess) {
   ASSERT_TRUE(program.waitForStarted());
   // The window closes two seconds after the start, during the first fetch. The
   // bound leaves room for a loaded machine; the sender chatters for a minute.
-  const bool ended = program.waitForFinished(40000);
-  if (!ended) program.kill();
-  program.waitForFinished();
+  const bool ended = waitFinished(program, "the program closed during its fetch", std::chrono::seconds(40));
   quiet = true;
   sender.join();
-  EXPECT_TRUE(ended) << "the process outlived its window";
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  if (ended) EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_NE(seen.find(std::string(5, '\x18') + std::string(5, '\x08')), std::string::npos);
   EXPECT_TRUE(portFree());
 }
