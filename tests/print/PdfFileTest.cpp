@@ -435,7 +435,6 @@ TEST_F(PdfFilePrinter, TheRealDialogRefusesANameThatIsNoFileAndStaysOpen) {
   }
 }
 
-
 // A name typed without a folder is printed into the home folder. It is
 // checked there too, before the dialog closes: Qt's overwrite question, the
 // refusal of names that are no file and the print meet one file, and the
