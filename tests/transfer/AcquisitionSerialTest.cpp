@@ -113,6 +113,62 @@ TEST_F(SerialAcquisition, TicksReceiveIntoTheHiddenDialogsTargetAndDecode) {
   EXPECT_TRUE(shared().AutoRunning);
 }
 
+// Ticks that bring bitmaps between records: each bitmap is stored under the
+// sender's name and stays; the records go on to the one target the records
+// had before, and the screen shows the last record. A bitmap of the same name
+// on a later tick replaces the earlier one, as each record replaces the last.
+TEST_F(SerialAcquisition, ABitmapTickLeavesTheRecordsTheirOwnTarget) {
+  struct Tick {
+    const char* what;
+    const char* name;
+    std::string data;
+    int channel;  // the record's channel, -1 for a bitmap
+  };
+  auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
+  const Tick ticks[] = {
+      {"a record", "wave.bin", bytes(recordOf('1', 800)), 0},
+      {"a bitmap", "screen.bmp", "BM" + std::string(2500, 'p'), -1},
+      {"a record after the bitmap", "wave.bin", bytes(recordOf('B', 1200)), 3},
+      {"a record again", "wave.bin", bytes(recordOf('A', 600)), 2},
+      {"the bitmap again, newer", "screen.bmp", "BM" + std::string(1800, 'q'), -1},
+      {"a record after that", "wave.bin", bytes(recordOf('2', 900)), 1},
+  };
+  FrmCom& w = load();
+  w.mnuautoget_Click();
+  const std::string picture = app.path("dat/screen.bmp");
+  std::string recordTarget, lastRecord, lastBitmap;
+  int shown = -1;
+  for (const Tick& t : ticks) {
+    SCOPED_TRACE(t.what);
+    sim::FileToSend f;
+    f.name = t.name;
+    f.data = t.data;
+    sender.run([f](sim::Line& l) { sim::sendFile(l, f); });
+    w.Timetime1_Timer();
+    sender.join();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].prompt;
+    ASSERT_TRUE(shared().AutoRunning);
+    EXPECT_GT(shared().xfer.RecvResult, 0);
+    if (t.channel < 0) {
+      lastBitmap = t.data;
+      EXPECT_EQ(shared().xfer.RecvFileName, picture) << "the fetch names the file it stored";
+    } else {
+      lastRecord = t.data;
+      shown = t.channel;
+      if (recordTarget.empty()) recordTarget = shared().xfer.RecvFileName;
+      EXPECT_EQ(shared().xfer.RecvFileName, recordTarget) << "every record goes to the one target";
+    }
+    if (!lastBitmap.empty()) {
+      const std::string onDisk = app.read("dat/screen.bmp");
+      EXPECT_TRUE(onDisk == lastBitmap) << "the bitmap's bytes stay; it now starts with "
+                                        << onDisk.substr(0, 6) << " and holds " << onDisk.size() << " bytes";
+    }
+    EXPECT_TRUE(app.read(recordTarget.substr(app.path().size())) == lastRecord);
+    for (int ch = 0; ch < 6; ++ch) EXPECT_EQ(shared().rec.ChanOn[ch], ch == shown ? 1 : 0) << "channel " << ch;
+  }
+  EXPECT_NE(recordTarget, picture);
+}
+
 // The serial link is chosen from 1 up; a port that cannot be opened is
 // reported, and automatic acquisition goes on.
 TEST_F(SerialAcquisition, PortErrorsAreReportedAndAcquisitionGoesOn) {
