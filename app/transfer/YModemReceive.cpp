@@ -140,6 +140,19 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
     const std::string& path;
     ~Report() { to = path; }
   } report{s.xfer.RecvFileName, targetPath};
+  // A bitmap shown as the dialog's path but not stored gives the path back: a
+  // dialog kept after a failure would write its next record over that name.
+  bool stored = false;
+  struct ShownBitmap {
+    QLineEdit& text;
+    const std::string started;
+    const std::string& path;
+    const bool& stored;
+    ~ShownBitmap() {
+      if (!stored && path != started && text.text().toStdString() == path)
+        text.setText(QString::fromStdString(started));
+    }
+  } shownBitmap{*Text2, targetPath, targetPath, stored};
 
   auto send = [this, &sendByte](uint8_t b) {
     sendByte = b;
@@ -242,6 +255,7 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
         }
         if (target.isOpen()) {
           target.commit();
+          stored = true;
           if (bitmap && AutomaticFetch) fetchedBitmap_ = targetPath;
         }
         return static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));

@@ -50,7 +50,8 @@ class recFrm : public QDialog {
   // TransferError. A bitmap name that an existing file has is asked about;
   // No acts as Cancel. An automatic fetch asks nothing: it cancels the sender
   // and throws ExistingFileKept. A bitmap an automatic fetch receives leaves
-  // the dialog's path, the target of the fetch's records, as it was.
+  // the dialog's path, the target of the fetch's records, as it was; one that
+  // is not stored gives a shown dialog its path back.
   int32_t YModemReceive(void* bufBase = nullptr, int32_t* buflen = nullptr);
 
   // Members the acquisition commands use.

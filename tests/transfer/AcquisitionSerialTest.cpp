@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QPushButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTimer>
 
@@ -20,6 +21,7 @@
 #include "MainWindowFixture.h"
 #include "MessageWindowAnswers.h"
 #include "SerialPort.h"
+#include "SmallDisk.h"
 #include "WaitUntil.h"
 #include "YModemSender.h"
 #include "frmComSet.h"
@@ -167,6 +169,67 @@ TEST_F(SerialAcquisition, ABitmapTickLeavesTheRecordsTheirOwnTarget) {
     for (int ch = 0; ch < 6; ++ch) EXPECT_EQ(shared().rec.ChanOn[ch], ch == shown ? 1 : 0) << "channel " << ch;
   }
   EXPECT_NE(recordTarget, picture);
+}
+
+// Get Data agreed to replace the user's picture with the instrument's bitmap,
+// but the disk was full: the picture stays, and so must the dialog's target.
+// The next record, from Start again or from automatic acquisition on the
+// dialog kept loaded after Cancel, goes there, not over the picture.
+TEST_F(SerialAcquisition, ABitmapThatWasNotStoredLeavesTheRecordsTheirTarget) {
+  const struct Case {
+    const char* what;
+    bool startAgain;
+  } cases[] = {{"Start again", true}, {"Cancel, then automatic acquisition", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrmCom& w = load();
+    SmallDisk disk(app.path("dat"), 256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    app.write("dat/screen.bmp", "the user's own picture");
+    ASSERT_TRUE(disk.fill(8 * 1024)) << "room for a start, not for the bitmap";
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {vb::Yes};
+    sim::FileToSend bitmap;
+    bitmap.name = "screen.bmp";
+    bitmap.data = std::string(60000, 'B');
+    sender.run([bitmap](sim::Line& l) {
+      sim::sendFile(l, bitmap);
+      l.listen();
+    });
+    const std::vector<uint8_t> rec = recordOf('B', 700);
+    std::string target;
+    bool stayed = false;
+    QTimer::singleShot(0, [&] {
+      recFrm* d = recFrmWindow();
+      target = d->Text2->text().toStdString();
+      d->Command2->click();  // the bitmap does not fit
+      stayed = recFrmWindow() == d && d->isVisible();
+      sender.join();
+      disk.empty();
+      if (c.startAgain) {
+        send(rec);
+        d->Command2->click();
+      } else {
+        d->CancelButton->click();
+      }
+    });
+    w.mnuAcquire_Click();
+    ASSERT_TRUE(stayed) << "the dialog stays after a file that could not be written";
+    if (!c.startAgain) {
+      send(rec);
+      w.mnuautoget_Click();
+      w.Timetime1_Timer();
+      w.mnustop_Click();
+    }
+    sender.join();
+    EXPECT_EQ(app.read("dat/screen.bmp").substr(0, 40), "the user's own picture");
+    EXPECT_TRUE(app.read(target.substr(app.path().size())) == std::string(rec.begin(), rec.end()));
+    EXPECT_EQ(shared().xfer.RecvFileName, target);
+    EXPECT_EQ(shared().rec.ChanOn[3], 1) << "the record is shown";
+    for (const auto& m : dialogs.messages)
+      EXPECT_NE(m.prompt, "Receive file is Bmp file ,please use other software open it !");
+    unloadRecFrm();
+  }
 }
 
 // The serial link is chosen from 1 up; a port that cannot be opened is
