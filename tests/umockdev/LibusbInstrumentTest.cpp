@@ -18,8 +18,10 @@
 
 #include "EmulatedInstrument.h"
 #include "FileAccessOverride.h"
+#include "HostTurn.h"
 #include "KvtUsbCDevice.h"
 #include "kvtusbc.h"
+#include "LinkedHost.h"
 #include "pxdll.h"
 #include "usb_system.h"
 #include "WaitUntil.h"
@@ -56,7 +58,7 @@ std::string told(std::string text, const umock::EmulatedInstrument& inst) {
   return text;
 }
 
-class LibusbInstrument : public ::testing::Test {
+class LibusbInstrument : public umock::HostTurn<> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(asUser.Dropped());
@@ -71,12 +73,8 @@ class LibusbInstrument : public ::testing::Test {
     px.WriteThread = reinterpret_cast<Fn3>(dlsym(lib, "WriteThread"));
     px.SetupProblem = reinterpret_cast<const char* (*)()>(dlsym(lib, "KvtUsbCSetupProblem"));
     ASSERT_NE(px.SetupProblem, nullptr);
-  }
-  // The next test meets only its own devices: a departure this test began may not yet have
-  // reached the host.
-  void TearDown() override {
-    EXPECT_TRUE(waitFor([] { return sys().Host().Devices().empty() && sys().Host().Unlisted().empty(); }))
-        << "the host still knows a device of this test";
+    host = umock::LinkedHost();
+    HostTurn::SetUp();
   }
   static kvtusbc::UsbSystem& sys() { return kvtusbc::UsbSystem::Instance(); }
   static size_t started() {
