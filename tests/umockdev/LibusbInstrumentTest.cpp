@@ -515,20 +515,23 @@ TEST_F(LibusbInstrument, ReplugsLeaveNoDescriptorsOrRecords) {
   ASSERT_TRUE(cycle());  // libusb and the testbed open what they keep for good
   // A departed device's last handle closes on the host's own thread a moment
   // after the device leaves the list: count once the number stops changing.
-  auto settledFileCount = [] {
-    int n = umock::OpenFileCount();
-    for (int same = 0; same < 50;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      const int m = umock::OpenFileCount();
-      same = m == n ? same + 1 : 0;
-      n = m;
-    }
+  auto settledFileCount = [](const std::source_location where = std::source_location::current()) {
+    int n = umock::OpenFileCount(), same = 0;
+    waitUntil(
+        [&] {
+          const int m = umock::OpenFileCount();
+          same = m == n ? same + 1 : 0;
+          n = m;
+          return same >= 50;
+        },
+        "the number of open files to stay the same for 50 looks 5 ms apart", {.every = std::chrono::milliseconds(5)},
+        where);
     return n;
   };
   const int fds = settledFileCount();
   const size_t pool = sys().Host().Pool().OutstandingAll();
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
-  waitFor([&] { return umock::OpenFileCount() <= fds; });
+  waitUntil([&] { return umock::OpenFileCount() <= fds; }, "the replugged devices' files to close");
   EXPECT_LE(settledFileCount(), fds);
   EXPECT_EQ(sys().Host().Pool().OutstandingAll(), pool);
   EXPECT_TRUE(sys().Host().Interfaces().Present(DeviceInterfaceGuid).empty());
