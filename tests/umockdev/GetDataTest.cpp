@@ -81,7 +81,7 @@ TEST_F(GetDataOverLibusb, OpenMessageSaysWhyWhenTheReasonIsKnown) {
   o.productId = 0x9999;
   umock::EmulatedInstrument inst(o);
   ASSERT_TRUE(plug(inst));
-  waitUntil([] { return *kvtusbc::KvtUsbCSetupProblem() != '\0'; }, "the arrival to reach the driver host");
+  waitUntil([] { return *kvtusbc::KvtUsbCSetupProblem() != '\0'; }, "the driver to tell why the device cannot be opened");
 
   DialogState seen = getDataWithStart();
 
