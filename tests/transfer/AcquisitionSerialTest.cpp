@@ -1,6 +1,7 @@
 // The acquisition commands over the serial line: a pseudo-terminal whose other
 // end a simulated instrument sends YMODEM files on.
 #include <QAction>
+#include <QDir>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -499,6 +500,86 @@ TEST_F(SerialAcquisition, ABitmapNameOfAnExistingFileIsNeverTakenSilently) {
     }
     EXPECT_TRUE(portFree());
     unloadRecFrm();
+  }
+}
+
+// A file the disk cannot hold whole is neither stored nor shown: the receive
+// says so and ends, the target keeps what it held, nothing is left beside it,
+// and the screen keeps the record it showed. The automatic fetch decodes its
+// target afterwards, as after any failed receive: the earlier record.
+TEST_F(SerialAcquisition, AFileTheDiskCannotHoldWholeIsNeitherStoredNorShown) {
+  QDir(QString::fromStdString(app.path())).mkpath("dat");
+  SmallDisk disk(app.path("dat"));
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+  auto filesInDat = [this] {
+    return QDir(QString::fromStdString(app.path("dat"))).entryList(QDir::Files | QDir::Hidden);
+  };
+  const std::vector<uint8_t> shown = recordOf('A', 300);
+  const std::vector<uint8_t> larger =
+      RecordBuilder("V11").add(block('1', sineSamples(3000, 2, 500))).add(block('B', sineSamples(3000, 3, 400))).bytes();
+  for (const bool automatic : {false, true}) {
+    SCOPED_TRACE(automatic ? "automatic fetch" : "Get Data");
+    FrmCom& w = load();
+    dialogs.messages.clear();
+    std::string kept;
+    if (automatic) {
+      send(shown);
+      w.mnuautoget_Click();
+      w.Timetime1_Timer();
+      sender.join();
+      ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].prompt;
+      kept = shared().xfer.RecvFileName;
+    } else {
+      kept = record(RecordBuilder("V11").add(block('A', sineSamples(300, 2, 600))));
+      w.SimpleWav(kept);
+    }
+    w.Label4->setText("shown before");
+    const RecordArrays before = shared().rec;
+    const QImage screen = w.Picture2->canvas().image();
+    const int loads = w.dataTableLoads;
+    const std::string keptBytes = app.read(kept.substr(app.path().size()));
+    ASSERT_TRUE(disk.fill(4096));  // a page of the file fits, no more
+
+    std::string seen;
+    sender.run([&larger, &seen](sim::Line& l) {
+      sim::FileToSend f;
+      f.data.assign(larger.begin(), larger.end());
+      const size_t before = l.received().size();
+      sim::sendFile(l, f);
+      seen = l.listen().substr(before);
+    });
+    if (automatic) {
+      w.Timetime1_Timer();
+    } else {
+      QTimer::singleShot(0, [] {
+        recFrm* r = recFrmWindow();
+        r->Command2->click();
+        // The dialog stays for another target; the user gives up.
+        if (recFrmWindow() == r && r->isVisible()) r->CancelButton->click();
+      });
+      w.mnuAcquire_Click();
+    }
+    sender.join();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt, "Disk full");
+    EXPECT_EQ(dialogs.messages[0].flags, vb::OKOnly | vb::Exclamation);
+    EXPECT_NE(seen.find(std::string(5, '\x18') + std::string(5, '\x08')), std::string::npos) << "the sender is told";
+    EXPECT_EQ(shared().rec.ChanOn, before.ChanOn) << "nothing of the part received is decoded";
+    EXPECT_EQ(shared().rec.ReadCount, before.ReadCount);
+    EXPECT_TRUE(shared().rec.Samples == before.Samples);
+    EXPECT_TRUE(w.Picture2->canvas().image() == screen);
+    EXPECT_EQ(w.dataTableLoads, loads + (automatic ? 1 : 0));
+    EXPECT_EQ(w.Label4->text(), "shown before");
+    EXPECT_TRUE(app.read(kept.substr(app.path().size())) == keptBytes);
+    QStringList left{SmallDisk::kFiller, QFileInfo(QString::fromStdString(kept)).fileName()};
+    left.sort();
+    EXPECT_EQ(filesInDat().join(' ').toStdString(), left.join(' ').toStdString()) << "nothing beside it";
+    EXPECT_EQ(shared().AutoRunning, automatic) << "a failed serial fetch does not stop acquisition";
+
+    w.mnustop_Click();
+    unloadRecFrm();
+    ASSERT_TRUE(disk.empty());
+    QFile::remove(QString::fromStdString(kept));
   }
 }
 
