@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything and runs every test:
 # a normal build, the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
 # and the USB stack under ThreadSanitizer. Ends with the tests skipped and why,
-# and the benchmarks that ended in an error.
+# and the benchmarks that did not end normally.
 # OSCARTA_JOBS=N builds and tests with N jobs at once (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,13 +56,14 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions='$PWD/tools/t
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L 'usb|umockdev'
 
 # Benchmarks are built above; run them briefly so their ratios show in the log.
-# They report figures: none of them passes or fails the run. Those that
-# ended in an error are listed at the end, from their JSON reports.
+# They report figures: none of them passes or fails the run. Those that did
+# not end normally (crashed, killed, no or half a report, or ended in an
+# error) are listed at the end, with how they ended.
+benchmarks=()
 for b in build/bench/*_bench; do
-  [ -x "$b" ] || continue
-  "$b" --benchmark_min_time=0.05 --benchmark_out="$reports/$(basename "$b").json" --benchmark_out_format=json ||
-    echo "$b ended with status $?"
+  [ -x "$b" ] && benchmarks+=("$b")
 done
+tools/run-benchmarks.sh "$reports" ${benchmarks[@]+"${benchmarks[@]}"}
 
 tools/skipped-tests.sh "$reports"/*.xml
-tools/errored-benchmarks.sh "$reports"/*.json
+tools/errored-benchmarks.sh "$reports"
