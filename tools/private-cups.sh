@@ -16,6 +16,7 @@
 #   OSCARTA_CUPS_SMALL_LIMIT  bytes (its MaxRequestSize)
 #   HOME, CUPS_SERVERROOT     empty folders of the run's own, where libcups
 #                             looks for lpoptions and client.conf
+#   XDG_RUNTIME_DIR           an empty folder of the run's own, only the user's
 #   PATH                      with the folder of the scheduler's tools
 #                             (lpadmin, cupsaccept, cupsreject) where it lacked it
 #
@@ -109,9 +110,12 @@ trap 'stop_command; exit 129' HUP
 trap 'stop_command; exit 130' INT
 trap 'stop_command; exit 143' TERM
 
-mkdir "$top/home" "$top/client"
-chmod 0700 "$top/home"
+mkdir "$top/home" "$top/client" "$top/runtime"
+chmod 0700 "$top/home" "$top/runtime"
 export HOME=$top/home CUPS_SERVERROOT=$top/client
+# Qt makes a runtime folder where this names none: runtime-USER in TMPDIR,
+# which would outlive the run.
+export XDG_RUNTIME_DIR=$top/runtime
 
 # uri_path PATH: PATH as it goes into a URI, each byte but the plain ones as %XX.
 uri_path() {

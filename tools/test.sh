@@ -10,6 +10,12 @@ jobs=${OSCARTA_JOBS:-$(nproc)}
 [[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "OSCARTA_JOBS must be a number of jobs, not \"$jobs\"" >&2; exit 2; }
 tools/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
+# A runtime folder of the run's own, gone with it: without one Qt makes
+# runtime-USER in TMPDIR, which would stay behind.
+run_dir=$(mktemp -d "${TMPDIR:-/tmp}/oscarta-test.XXXXXX")
+trap 'rm -rf -- "$run_dir"' EXIT
+mkdir -m 0700 "$run_dir/runtime"
+export XDG_RUNTIME_DIR=$run_dir/runtime
 
 # Every ctest run below also writes a JUnit report, named after its build
 # folder, from which the skipped tests are listed at the end.
