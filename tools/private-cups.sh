@@ -32,7 +32,10 @@ set -euo pipefail
 
 queue=PDF
 small_limit=16384
-ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+# cups-pdf's PPD: the copy tools/install-deps.sh --tests fetches, else the
+# installed package's.
+ppd=/usr/local/share/oscarta-tests/CUPS-PDF_opt.ppd
+[ -r "$ppd" ] || ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
 
 cannot() {
   echo "private-cups: print stage skipped: $*" >&2
@@ -54,7 +57,7 @@ cupsd=$(tool cupsd "package cups-daemon")
 lpadmin=$(tool lpadmin "package cups-client")
 lpstat=$(tool lpstat "package cups-client")
 tool gs "package ghostscript" >/dev/null
-[ -r "$ppd" ] || cannot "no $ppd (package printer-driver-cups-pdf)"
+[ -r "$ppd" ] || cannot "no cups-pdf PPD (tools/install-deps.sh --tests fetches it)"
 [ -d /usr/lib/cups/filter ] || cannot "no CUPS filters in /usr/lib/cups/filter"
 
 # Nothing made here is open to other users; as root, the filters run as lp and

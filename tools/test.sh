@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${OSCARTA_JOBS:-$(nproc)}
 [[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "OSCARTA_JOBS must be a number of jobs, not \"$jobs\"" >&2; exit 2; }
-tools/install-deps.sh
+tools/install-deps.sh --tests
 export QT_QPA_PLATFORM=offscreen
 # A runtime folder of the run's own, gone with it: without one Qt makes
 # runtime-USER in TMPDIR, which would stay behind.
@@ -33,7 +33,7 @@ ctest() {
   command ctest "$@" --output-junit "$reports/$(printf %02d "$runs")-$(basename "$dir").xml"
 }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSCARTA_BUILD_TESTS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 -LE '^cups$'
 
