@@ -67,7 +67,7 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions='$PWD/tools/t
 # error) are listed at the end, with how they ended.
 benchmarks=()
 for b in build/bench/*_bench; do
-  [ -x "$b" ] && benchmarks+=("$b")
+  if [ -x "$b" ]; then benchmarks+=("$b"); fi
 done
 tools/run-benchmarks.sh "$reports" ${benchmarks[@]+"${benchmarks[@]}"}
 
