@@ -54,7 +54,7 @@ if [ "$(id -u)" -ne 0 ]; then
       echo "  echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen && locale-gen" >&2
     fi
     if [ "$need_ppd" -eq 1 ]; then
-      echo "  cd /tmp && apt-get download printer-driver-cups-pdf &&" \
+      echo "  cd \"\$(mktemp -d)\" && apt-get download printer-driver-cups-pdf &&" \
         "dpkg-deb --fsys-tarfile printer-driver-cups-pdf_*.deb |" \
         "tar -xO ./usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd | install -D -m 644 /dev/stdin $PPD" >&2
     fi
