@@ -70,6 +70,14 @@ for b in build/bench/*_bench; do
   if [ -x "$b" ]; then benchmarks+=("$b"); fi
 done
 tools/run-benchmarks.sh "$reports" ${benchmarks[@]+"${benchmarks[@]}"}
+# The print preview's benchmark again beside a print scheduler of the run's
+# own, where every page could cost the scheduler round trips. Left out, saying
+# why, where this machine cannot run one (status 3).
+bench_rc=0
+tools/private-cups.sh timeout --foreground -k 10 600 build/bench/print_page_bench \
+  --benchmark_filter=PreviewPages --benchmark_min_time=0.05 \
+  --benchmark_out="$reports/print_page_bench-beside-a-scheduler.json" --benchmark_out_format=json || bench_rc=$?
+[ "$bench_rc" -eq 3 ] || echo "$bench_rc" >"$reports/print_page_bench-beside-a-scheduler.status"
 
 tools/skipped-tests.sh "$reports"/*.xml
 tools/errored-benchmarks.sh "$reports"
