@@ -16,6 +16,7 @@
 #   OSCARTA_CUPS_SMALL_LIMIT  bytes (its MaxRequestSize)
 #   HOME, CUPS_SERVERROOT     empty folders of the run's own, where libcups
 #                             looks for lpoptions and client.conf
+#   XDG_RUNTIME_DIR           an empty folder of the run's own, only the user's
 #   PATH                      with the folder of the scheduler's tools
 #                             (lpadmin, cupsaccept, cupsreject) where it lacked it
 #
@@ -31,7 +32,10 @@ set -euo pipefail
 
 queue=PDF
 small_limit=16384
-ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+# cups-pdf's PPD: the copy tools/install-deps.sh --tests fetches, else the
+# installed package's.
+ppd=/usr/local/share/oscarta-tests/CUPS-PDF_opt.ppd
+[ -r "$ppd" ] || ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
 
 cannot() {
   echo "private-cups: print stage skipped: $*" >&2
@@ -53,7 +57,7 @@ cupsd=$(tool cupsd "package cups-daemon")
 lpadmin=$(tool lpadmin "package cups-client")
 lpstat=$(tool lpstat "package cups-client")
 tool gs "package ghostscript" >/dev/null
-[ -r "$ppd" ] || cannot "no $ppd (package printer-driver-cups-pdf)"
+[ -r "$ppd" ] || cannot "no cups-pdf PPD (tools/install-deps.sh --tests fetches it)"
 [ -d /usr/lib/cups/filter ] || cannot "no CUPS filters in /usr/lib/cups/filter"
 
 # Nothing made here is open to other users; as root, the filters run as lp and
@@ -109,9 +113,12 @@ trap 'stop_command; exit 129' HUP
 trap 'stop_command; exit 130' INT
 trap 'stop_command; exit 143' TERM
 
-mkdir "$top/home" "$top/client"
-chmod 0700 "$top/home"
+mkdir "$top/home" "$top/client" "$top/runtime"
+chmod 0700 "$top/home" "$top/runtime"
 export HOME=$top/home CUPS_SERVERROOT=$top/client
+# Qt makes a runtime folder where this names none: runtime-USER in TMPDIR,
+# which would outlive the run.
+export XDG_RUNTIME_DIR=$top/runtime
 
 # uri_path PATH: PATH as it goes into a URI, each byte but the plain ones as %XX.
 uri_path() {

@@ -2,14 +2,20 @@
 # Installs what is missing, builds everything and runs every test:
 # a normal build, the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
 # and the USB stack under ThreadSanitizer. Ends with the tests skipped and why,
-# and the benchmarks that ended in an error.
+# and the benchmarks that did not end normally.
 # OSCARTA_JOBS=N builds and tests with N jobs at once (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${OSCARTA_JOBS:-$(nproc)}
 [[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "OSCARTA_JOBS must be a number of jobs, not \"$jobs\"" >&2; exit 2; }
-tools/install-deps.sh
+tools/install-deps.sh --tests
 export QT_QPA_PLATFORM=offscreen
+# A runtime folder of the run's own, gone with it: without one Qt makes
+# runtime-USER in TMPDIR, which would stay behind.
+run_dir=$(mktemp -d "${TMPDIR:-/tmp}/oscarta-test.XXXXXX")
+trap 'rm -rf -- "$run_dir"' EXIT
+mkdir -m 0700 "$run_dir/runtime"
+export XDG_RUNTIME_DIR=$run_dir/runtime
 
 # Every ctest run below also writes a JUnit report, named after its build
 # folder, from which the skipped tests are listed at the end.
@@ -27,7 +33,7 @@ ctest() {
   command ctest "$@" --output-junit "$reports/$(printf %02d "$runs")-$(basename "$dir").xml"
 }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSCARTA_BUILD_TESTS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 -LE '^cups$'
 
@@ -56,13 +62,22 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions='$PWD/tools/t
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L 'usb|umockdev'
 
 # Benchmarks are built above; run them briefly so their ratios show in the log.
-# They report figures: none of them passes or fails the run. Those that
-# ended in an error are listed at the end, from their JSON reports.
+# They report figures: none of them passes or fails the run. Those that did
+# not end normally (crashed, killed, no or half a report, or ended in an
+# error) are listed at the end, with how they ended.
+benchmarks=()
 for b in build/bench/*_bench; do
-  [ -x "$b" ] || continue
-  "$b" --benchmark_min_time=0.05 --benchmark_out="$reports/$(basename "$b").json" --benchmark_out_format=json ||
-    echo "$b ended with status $?"
+  if [ -x "$b" ]; then benchmarks+=("$b"); fi
 done
+tools/run-benchmarks.sh "$reports" ${benchmarks[@]+"${benchmarks[@]}"}
+# The print preview's benchmark again beside a print scheduler of the run's
+# own, where every page could cost the scheduler round trips. Left out, saying
+# why, where this machine cannot run one (status 3).
+bench_rc=0
+tools/private-cups.sh timeout --foreground -k 10 600 build/bench/print_page_bench \
+  --benchmark_filter=PreviewPages --benchmark_min_time=0.05 \
+  --benchmark_out="$reports/print_page_bench-beside-a-scheduler.json" --benchmark_out_format=json || bench_rc=$?
+[ "$bench_rc" -eq 3 ] || echo "$bench_rc" >"$reports/print_page_bench-beside-a-scheduler.status"
 
 tools/skipped-tests.sh "$reports"/*.xml
-tools/errored-benchmarks.sh "$reports"/*.json
+tools/errored-benchmarks.sh "$reports"

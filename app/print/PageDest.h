@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QPrinter>
+
+#include "Printer.h"
 
 // A failure while a page is laid out or drawn: its number and description.
 struct PrintFailure {
@@ -94,6 +97,16 @@ class PagePicture final : public QWidget, public PageDest {
   ~PagePicture() override;
 
   bool AutoRedraw = false;  // retained drawing
+
+  // The printer's page as the picture's owner last read it; the page is laid
+  // out on it without asking the print system again. Not set: every layout
+  // reads the current printer's page itself.
+  struct PrinterPageSize {
+    bool known = false;  // false: there was no printer, or it could not tell
+    PageMetrics metrics;
+  };
+  std::optional<PrinterPageSize> printerPage;
+
   void cls();
   void resizeTwips(double width, double height);  // keeps nothing of the old picture
   const QImage& image();

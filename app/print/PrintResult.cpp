@@ -135,7 +135,15 @@ void FrmCom::PrintResult(PageDest& Dest, int32_t& zoom) {
     const float scale = pageScale(isPrinter, zoom);
 
     PageMetrics m;
-    const bool known = printerDest ? printerMetrics(printerDest->printer(), m) : thePrinter().metrics(m);
+    bool known = false;
+    if (printerDest) {
+      known = printerMetrics(printerDest->printer(), m);
+    } else if (picture && picture->printerPage) {
+      known = picture->printerPage->known;
+      m = picture->printerPage->metrics;
+    } else {
+      known = thePrinter().metrics(m);
+    }
     if (!known) throw failure::printer();
     picHidden[2] = std::make_unique<Canvas>(1, 1, 1.0 / kTwipsPerPixel);
 

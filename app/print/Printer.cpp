@@ -94,15 +94,32 @@ class KeepHidden final : public QObject {
 };
 
 // What a name that exists but is no regular file stands for, in the user's
-// language; nullptr for a regular file or a name that does not exist. stat()
-// looks at the node without opening it.
+// language; nullptr for a regular file or a name that is free. stat() and
+// lstat() look at the node without opening it.
 const char* notAFile(const QString& name, bool chinese) {
+  if (name.isEmpty()) return nullptr;
+  const QByteArray path = QFile::encodeName(name);
   struct stat st {};
-  if (name.isEmpty() || ::stat(QFile::encodeName(name).constData(), &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+  if (::stat(path.constData(), &st) != 0) {
+    // A link that leads nowhere: opening it, as Qt's check does, would leave a
+    // file where it points, which the print itself never writes.
+    if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) return chinese ? "是失效的链接" : "is a broken link";
+    return nullptr;
+  }
+  if (S_ISREG(st.st_mode)) return nullptr;
   if (S_ISDIR(st.st_mode)) return chinese ? "是文件夹" : "is a folder";
   if (S_ISFIFO(st.st_mode)) return chinese ? "是命名管道" : "is a named pipe";
   if (S_ISSOCK(st.st_mode)) return chinese ? "是套接字" : "is a socket";
   return chinese ? "是设备" : "is a device";
+}
+
+// Qt's dialog prints a name typed without a folder into the home folder,
+// but checks it (its overwrite question, and ours) in the working folder. The
+// whole name goes back into the entry before any check, so the checks and the
+// print meet one file, and the user sees which.
+void completeTypedName(QLineEdit& file) {
+  const QString name = file.text();
+  if (!name.isEmpty() && QDir::isRelativePath(name)) file.setText(QDir(QDir::homePath()).filePath(name));
 }
 
 // On Print, Qt's dialog checks the typed file name by opening it to append,
@@ -118,6 +135,7 @@ void refuseNamesThatAreNoFile(QPrintDialog& d) {
   QObject::connect(buttons, &QDialogButtonBox::accepted, &d, [&d, file] {
     // Qt checks the name only while the PDF file printer is chosen.
     const bool chinese = shared().LangIndex == 0;
+    if (file->isEnabled()) completeTypedName(*file);
     if (const char* kind = file->isEnabled() ? notAFile(file->text(), chinese) : nullptr) {
       const DialogOwner owner(&d);
       dialogs().messageBox(file->text().toStdString() + "\r\n" + kind +

@@ -168,6 +168,15 @@ void frmPrintPreview::render() {
   PageCount = static_cast<int32_t>(imgView.size()) - 1;
 }
 
+// The printer's page is read when the preview opens and again only when the
+// user changes the printer or the page setup, not for every page rendered:
+// each read can cost a print scheduler several round trips.
+void frmPrintPreview::readPrinterPage() {
+  PagePicture::PrinterPageSize page;
+  page.known = thePrinter().metrics(page.metrics);
+  picPrint->printerPage = page;
+}
+
 void frmPrintPreview::Form_Load() {
   ApplyLanguage(this);
   PrintSettings& ps = shared().print;
@@ -175,8 +184,9 @@ void frmPrintPreview::Form_Load() {
   WidthPerHeight = 210.0 / 297;
   ps.PageHeight = 16840;
   ps.PageWidth = 11907;
-  PageMetrics m;
-  if (thePrinter().metrics(m)) {
+  readPrinterPage();
+  if (picPrint->printerPage->known) {
+    const PageMetrics& m = picPrint->printerPage->metrics;
     auto hgt = numtext::toInt32(m.physicalHeight), wid = numtext::toInt32(m.physicalWidth);
     if (hgt && wid && *hgt > 0 && *wid > 0) {
       ps.PageHeight = *hgt;
@@ -341,6 +351,7 @@ void frmPrintPreview::mnuSetup_Click() {
   if (before.MarginTop != after.MarginTop || before.MarginBottom != after.MarginBottom ||
       before.MarginLeft != after.MarginLeft || before.MarginRight != after.MarginRight ||
       before.lngZoom != after.lngZoom) {
+    readPrinterPage();
     if (!after.blnRePrint) render();
     RedrawPreview();
   }
@@ -357,6 +368,7 @@ void frmPrintPreview::mnuPrint_Click() {
     applyPrinterChoice(req);
     // Each copy is its own one-page job, so the printer prints one copy of each.
     thePrinter().codes.Copies = 1;
+    readPrinterPage();
     FrmCom* source = PrintSource().data();
     for (int i = 0; i < n && source; ++i) {
       PrinterPage page(thePrinter().makeQPrinter());

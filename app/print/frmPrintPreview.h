@@ -99,6 +99,7 @@ class frmPrintPreview : public QDialog {
   void FitFullPage();
   void LayoutPreview();
   void render();
+  void readPrinterPage();
   void placeFrame(double left, double top);
   void sizeFrame();
   void setImageRect(int index, QRectF r);

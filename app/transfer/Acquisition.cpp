@@ -29,8 +29,9 @@ constexpr const char* kBmpReceived = "Receive file is Bmp file ,please use other
 // outside the 16-bit range counts as the default, USB.
 int16_t configuredPort() { return iniInt16("Common", "ComPort", 0, shared().IniPath); }
 
-// Set by an automatic USB fetch whose scratch file could not be opened.
-bool g_scratchUnavailable = false;
+// Set by an automatic USB fetch whose record could not be opened or could not
+// be stored whole.
+bool g_noRecordToShow = false;
 
 class FetchScope {
  public:
@@ -124,7 +125,7 @@ void FrmCom::getdata() {
   if (FetchRunning) return;
   FetchScope scope(*this);
   Shared& s = shared();
-  g_scratchUnavailable = false;
+  g_noRecordToShow = false;
   s.xfer.ComPortIndex = configuredPort();
   if (s.xfer.ComPortIndex < 1) {
     getfromUSB();
@@ -132,9 +133,10 @@ void FrmCom::getdata() {
     getfromCOM();
     closeSerialPort();
   }
-  // A scratch file that could not be opened holds nothing of the instrument:
-  // whatever lies at its path is not shown.
-  if (g_scratchUnavailable) return;
+  // A record that could not be opened or stored whole holds nothing of the
+  // instrument: whatever lies at its path is not shown, and the screen and the
+  // data table keep the record they showed.
+  if (g_noRecordToShow) return;
   const std::string path = s.xfer.RecvFileName;
   SimpleWav(path);
 }
@@ -156,16 +158,18 @@ void FrmCom::getfromUSB() {
     // This program's own record: no other program ever writes or reads it.
     AutoGetRecord& record = AutoGetRecord::of(*this);
     s.xfer.RecvFileName.clear();
-    g_scratchUnavailable = true;
+    g_noRecordToShow = true;
     s.xfer.RecvFileName = record.open();
-    g_scratchUnavailable = false;
+    g_noRecordToShow = false;
     const TransferHeader header = TransferHeader::parse(CmdBuf);
     sizePayload(header, RecvData);
     const int32_t n = static_cast<int32_t>(header.length) / kUsbBlock;
     for (int32_t i = 0; i < n; ++i)
       if (pxdll::ReadThread(RecvData.data() + kUsbBlock * i, kUsbBlock) != kUsbBlock) return failed();
     if (!readPayloadRest(RecvData)) return failed();
+    g_noRecordToShow = true;
     record.write(RecvData);
+    g_noRecordToShow = false;
     pxdll::closePx(0);
     s.xfer.RecvResult = 1;
   } catch (const TransferError& e) {

@@ -97,5 +97,12 @@ std::string AutoGetRecord::open() {
 
 void AutoGetRecord::write(const std::vector<uint8_t>& data) {
   if (!file_) throw TransferError(vberr::BadFileName, "Bad file name or number");
-  writeAll(file_->fd(), data);
+  try {
+    writeAll(file_->fd(), data);
+  } catch (const TransferError&) {
+    // The part already written is no record: it goes, and the room it took
+    // on a full disk with it. A file that cannot be emptied goes whole.
+    if (ftruncate(file_->fd(), 0) != 0) file_.reset();
+    throw;
+  }
 }

@@ -64,6 +64,8 @@ class AutoGetRecord : public QObject {
   // folder is no longer the one it lies in or the file has gone. Every failure
   // throws a TransferError.
   std::string open();
+  // Writes the payload. A write that fails (a full disk) empties the record
+  // again before the TransferError is thrown, so it never holds part of one.
   void write(const std::vector<uint8_t>& data);
 
  private:

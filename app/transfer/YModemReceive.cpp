@@ -134,11 +134,25 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
   // The one name an existing file may be replaced under without a question:
   // the dialog's own target, or a bitmap name the user agreed to.
   std::string agreed = targetPath;
+  bool bitmap = false;
   struct Report {
     std::string& to;
     const std::string& path;
     ~Report() { to = path; }
   } report{s.xfer.RecvFileName, targetPath};
+  // A bitmap shown as the dialog's path but not stored gives the path back: a
+  // dialog kept after a failure would write its next record over that name.
+  bool stored = false;
+  struct ShownBitmap {
+    QLineEdit& text;
+    const std::string started;
+    const std::string& path;
+    const bool& stored;
+    ~ShownBitmap() {
+      if (!stored && path != started && text.text().toStdString() == path)
+        text.setText(QString::fromStdString(started));
+    }
+  } shownBitmap{*Text2, targetPath, targetPath, stored};
 
   auto send = [this, &sendByte](uint8_t b) {
     sendByte = b;
@@ -239,7 +253,11 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
           target.discard();
           return 0;
         }
-        if (target.isOpen()) target.commit();
+        if (target.isOpen()) {
+          target.commit();
+          stored = true;
+          if (bitmap && AutomaticFetch) fetchedBitmap_ = targetPath;
+        }
         return static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
       }
       if (h == SOH || h == STX) {
@@ -260,8 +278,11 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
             ProgressBar1->setMaximum(announced + 1);
             if (name.endsWith(QLatin1String("bmp"))) {
               const std::string bitmapPath = ymodem::safeBitmapTarget(name, targetPath);
-              // A file the sender's name would replace is the user's to give up.
-              if (bitmapPath != agreed && QFileInfo::exists(QString::fromStdString(bitmapPath))) {
+              // A file the sender's name would replace is the user's to give up,
+              // unless the automatic fetch stored it itself: a newer bitmap of
+              // the name replaces it, as each record replaces the last.
+              const bool own = bitmapPath == agreed || (AutomaticFetch && bitmapPath == fetchedBitmap_);
+              if (!own && QFileInfo::exists(QString::fromStdString(bitmapPath))) {
                 if (AutomaticFetch) {
                   // No question on every tick: the file is kept and the fetch says why.
                   cancelSender();
@@ -282,7 +303,11 @@ int32_t recFrm::YModemReceive(void*, int32_t*) {
               }
               targetPath = bitmapPath;
               s.xfer.RecvFileName = targetPath;
-              Text2->setText(QString::fromStdString(targetPath));
+              bitmap = true;
+              // The hidden dialog's path is where the automatic fetch keeps its
+              // records: a bitmap must not become the file the next record
+              // replaces. A shown dialog shows where the bitmap goes.
+              if (!AutomaticFetch) Text2->setText(QString::fromStdString(targetPath));
             }
             // A header sent again starts the file again.
             openTarget();

@@ -130,6 +130,10 @@ void frmComSet::CmdSet_Click() {
                                "," + Combo5->currentText().toStdString();
   s.xfer.ComPortIndex = index;
   s.xfer.CommSettings = settings;
+  // A box about this window's choice belongs to it: closing the box brings
+  // back this window, not the main one, so the user sees the choice was not
+  // taken.
+  const DialogOwner owner(this);
   try {
     if (index > 0) {
       // The chosen port must open with the chosen line settings.
@@ -141,14 +145,23 @@ void frmComSet::CmdSet_Click() {
     }
   } catch (const std::exception& e) {
     dialogs().messageBox(e.what(), vb::OKOnly | vb::Exclamation, appTitle());
+    backInFront();
     return;
   }
   // A choice the settings file did not take would not reach Get Data, which
   // reads the port from there: the window stays for another try or Cancel.
   if (!StoreSetting({"端口设置", "Port Settings"},
-                    {{"Common", "MSCommSettings", settings}, {"Common", "ComPort", numtext::signedText(index)}}))
+                    {{"Common", "MSCommSettings", settings}, {"Common", "ComPort", numtext::signedText(index)}})) {
+    backInFront();
     return;
+  }
   unloadFrmComSet();
+}
+
+// Not every window manager gives the focus back to the box's owner.
+void frmComSet::backInFront() {
+  raise();
+  activateWindow();
 }
 
 void frmComSet::CmdCancel_Click() { unloadFrmComSet(); }

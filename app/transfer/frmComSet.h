@@ -33,6 +33,7 @@ class frmComSet : public QDialog {
 
  private:
   void defaultLineSettings();
+  void backInFront();
 };
 
 // The one instance: nullptr while the window is not loaded.

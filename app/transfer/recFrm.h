@@ -49,7 +49,9 @@ class recFrm : public QDialog {
   // cancelled. A target that cannot be written cancels the sender and throws
   // TransferError. A bitmap name that an existing file has is asked about;
   // No acts as Cancel. An automatic fetch asks nothing: it cancels the sender
-  // and throws ExistingFileKept.
+  // and throws ExistingFileKept. A bitmap an automatic fetch receives leaves
+  // the dialog's path, the target of the fetch's records, as it was; one that
+  // is not stored gives a shown dialog its path back.
   int32_t YModemReceive(void* bufBase = nullptr, int32_t* buflen = nullptr);
 
   // Members the acquisition commands use.
@@ -83,6 +85,8 @@ class recFrm : public QDialog {
   void buildControls();
   void endUnload();
 
+  // The bitmap an automatic fetch on this dialog stored last.
+  std::string fetchedBitmap_;
   int receiving_ = 0;
   bool unloaded_ = false;
   bool programEnding_ = false;

@@ -8,10 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <vector>
 
 #include "FrmUSB.h"
+#include "PxExports.h"
 #include "PxLibrary.h"
 #include "Ratio.h"
 #include "RecordBuilder.h"
@@ -20,9 +20,6 @@
 #include "usb_system.h"
 
 namespace {
-
-using Fn1 = int32_t (*)(int32_t);
-using Fn3 = int32_t (*)(uint8_t*, int32_t, int32_t*);
 
 // Answers every message box with Yes, so the dialog may replace its own file.
 class QuietDialogs final : public DialogBackend {
@@ -49,6 +46,11 @@ std::vector<uint8_t> record20000() {
 }
 
 void BM_DialogPullRatio(benchmark::State& state) {
+  PxExports px;
+  if (const std::string why = px.load(PXDLL_PATH); !why.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
   QTemporaryDir dir;
   QDir(dir.path()).mkpath("data");
   QFile::link(QStringLiteral(PXDLL_PATH), dir.path() + "/" + pxdll::kLibraryFile);
@@ -64,21 +66,16 @@ void BM_DialogPullRatio(benchmark::State& state) {
   auto dev = sys.Sim()->Plug(o);
   sys.Host().Settle();
 
-  void* lib = dlopen(PXDLL_PATH, RTLD_NOW);
-  auto init = reinterpret_cast<Fn1>(dlsym(lib, "InitializePx"));
-  auto close = reinterpret_cast<Fn1>(dlsym(lib, "closePx"));
-  auto rd = reinterpret_cast<Fn3>(dlsym(lib, "ReadThread"));
-  auto wr = reinterpret_cast<Fn3>(dlsym(lib, "WriteThread"));
   std::vector<uint8_t> data(20000);
   bool ok = true;
 
   auto libraryPull = [&] {
     int32_t count = 0;
     uint8_t cmd[12] = {'S', 'T', 'A', 'R', 'T'};
-    if (init(0) != 1 || wr(cmd, 5, &count) != 5 || rd(cmd, 12, &count) != 12) ok = false;
-    for (int i = 0; i < 20000 / 64; ++i) rd(data.data() + 64 * i, 64, &count);
-    rd(data.data() + 64 * (20000 / 64), 20000 % 64, &count);
-    close(0);
+    if (px.init(0) != 1 || px.write(cmd, 5, &count) != 5 || px.read(cmd, 12, &count) != 12) ok = false;
+    for (int i = 0; i < 20000 / 64; ++i) px.read(data.data() + 64 * i, 64, &count);
+    px.read(data.data() + 64 * (20000 / 64), 20000 % 64, &count);
+    px.close(0);
   };
   auto dialogPull = [&] {
     FrmUSB d;

@@ -67,6 +67,12 @@ void BM_YModemReceive(benchmark::State& state) {
   f.ReadTimeout = 3000;
   f.Text2->setText(dir.path() + "/r.bin");
   const int rawSlave = ::open(raw.path().c_str(), O_RDWR | O_NOCTTY);
+  if (rawSlave < 0) {
+    state.SkipWithError("the baseline's pseudo-terminal cannot be opened");
+    unloadRecFrm();
+    ::unsetenv(serial::kPortsEnv);
+    return;
+  }
 
   sim::FileToSend file;
   file.data = data;

@@ -24,6 +24,8 @@
 #include "PrintFixture.h"
 #include "PrinterSetupForm.h"
 #include "WaitUntil.h"
+#include "frmPrintPreview.h"
+#include "frmPrintSetup.h"
 
 namespace {
 // While set, the scheduler's job lists read as those of one that keeps no job
@@ -33,7 +35,32 @@ std::atomic<bool> historyForgotten{false};
 // While set, a successful libcups call follows each submission and replaces
 // the scheduler's answer in libcups' status for the thread.
 std::atomic<bool> answerLost{false};
+// What libcups has sent to schedulers, from anywhere in the program (Qt's
+// print support included): requests (IPP posts and file gets) and the
+// connections it opened for them.
+std::atomic<int> schedulerRequests{0}, schedulerConnections{0};
 }  // namespace
+
+extern "C" int httpPost(http_t* http, const char* uri) {
+  using Real = int (*)(http_t*, const char*);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "httpPost"));
+  ++schedulerRequests;
+  return real(http, uri);
+}
+
+extern "C" int httpGet(http_t* http, const char* uri) {
+  using Real = int (*)(http_t*, const char*);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "httpGet"));
+  ++schedulerRequests;
+  return real(http, uri);
+}
+
+extern "C" http_addrlist_t* httpAddrConnect2(http_addrlist_t* addrs, int* sock, int msec, int* cancel) {
+  using Real = http_addrlist_t* (*)(http_addrlist_t*, int*, int, int*);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "httpAddrConnect2"));
+  ++schedulerConnections;
+  return real(addrs, sock, msec, cancel);
+}
 
 extern "C" int cupsPrintFile(const char* name, const char* file, const char* title, int n, cups_option_t* options) {
   using Real = int (*)(const char*, const char*, const char*, int, cups_option_t*);
@@ -430,6 +457,83 @@ TEST_F(CupsPrint, DocumentRefusedAfterItsJobWasMadeIsAPrinterError) {
     EXPECT_EQ(dialogs.messages[0].prompt, "482\r\nPrinter error");
     EXPECT_EQ(dialogs.messages[0].flags, vb::Exclamation);
   }
+}
+
+// What libcups sent to the schedulers since it was made.
+class SchedulerTraffic {
+ public:
+  int requests() const { return schedulerRequests - requests_; }
+  int connections() const { return schedulerConnections - connections_; }
+
+ private:
+  int requests_ = schedulerRequests, connections_ = schedulerConnections;
+};
+
+// The preview reads the printer's page from the scheduler when it opens; its
+// pages, rendered again at every view percent here, ask nothing more, before
+// and after a changed page setup (which reads it once more) and a printer
+// chosen in the preview.
+TEST_F(CupsPrint, PreviewAsksTheSchedulerWhenItOpensNotForEachPage) {
+  if (queue.empty() || out.isEmpty()) GTEST_SKIP() << kNoScheduler;
+  FrmCom& w = withRecord();
+  resetPrinter();  // following the system's default queue
+  shared().print.blnRePrint = true;
+  PrintSource() = &w;
+  frmPrintPreview pv(&w);
+  pv.show();
+
+  // What one look at the current printer's page asks, once the printer has
+  // settled on the default queue (the first look also reads the queue's defaults).
+  PageMetrics m;
+  ASSERT_TRUE(thePrinter().metrics(m));
+  ASSERT_EQ(thePrinter().DeviceName, queue);
+  const int lookup = [&m] {
+    const SchedulerTraffic one;
+    thePrinter().metrics(m);
+    return one.requests();
+  }();
+  ASSERT_GT(lookup, 0) << "the page comes from the queue";
+
+  const SchedulerTraffic opening;
+  pv.Form_Load();
+  EXPECT_EQ(opening.requests(), lookup) << "the preview opens with one look at the printer's page";
+
+  auto turnPages = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const SchedulerTraffic paging;
+    for (const char* percent : {"150", "75", "200", "50", "100"}) {
+      const qint64 shown = pv.imgView[1]->Picture.cacheKey();
+      dialogs.inputAnswers.push_back(percent);
+      pv.mnuViewCustomize_Click();
+      EXPECT_NE(pv.imgView[1]->Picture.cacheKey(), shown) << percent << " % shows the page rendered again";
+    }
+    EXPECT_EQ(paging.requests(), 0) << "requests for five pages";
+    EXPECT_EQ(paging.connections(), 0);
+  };
+  turnPages("after opening");
+
+  const SchedulerTraffic setup;
+  QTimer::singleShot(0, [] {
+    frmPrintSetup* s = frmPrintSetupWindow();
+    ASSERT_NE(s, nullptr);
+    s->txtMargin[3]->setText("2");
+    s->cmdYes_Click();
+  });
+  pv.mnuSetup_Click();
+  EXPECT_EQ(shared().print.MarginLeft, 1134);
+  EXPECT_EQ(setup.requests(), lookup) << "a changed page setup reads the page once more";
+  turnPages("after the page setup");
+
+  printerDlg.answers.push_back([](PrinterDialogRequest& r) {
+    r.PrinterName = kPdfPrinterName;
+    r.codes.Orientation = QPageLayout::Landscape;
+  });
+  pv.mnuPrint_Click();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].device, kPdfPrinterName);
+  turnPages("after a printer was chosen");
+  EXPECT_TRUE(dialogs.messages.empty());
+  PrintSource() = nullptr;
 }
 
 }  // namespace

@@ -429,4 +429,134 @@ TEST_F(PdfFilePrinter, TheRealDialogRefusesANameThatIsNoFileAndStaysOpen) {
   }
 }
 
+// A name typed without a folder is printed into the home folder. It is
+// checked there too, before the dialog closes: Qt's overwrite question, the
+// refusal of names that are no file and the print meet one file, and the
+// entry shows its whole path. The working folder is not home here, as for
+// anyone who starts the program elsewhere, and gets nothing.
+TEST_F(PdfFilePrinter, TheRealDialogChecksATypedNameWhereItPrintsIt) {
+  withRecord();
+  const std::string home = folder("home") + "/", work = folder("work");
+  struct Restore {
+    QByteArray home = qgetenv("HOME");
+    QString cwd = QDir::currentPath();
+    ~Restore() {
+      qputenv("HOME", home);
+      QDir::setCurrent(cwd);
+    }
+  } restore;
+  qputenv("HOME", QByteArray::fromStdString(home));
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(work)));
+  ASSERT_EQ(QDir::homePath().toStdString() + "/", home);
+
+  const auto failed = [](const char* call) { return std::string(call) + ": " + std::strerror(errno); };
+  struct Row {
+    const char* name;
+    // Makes what the home folder holds under the name; a reason to skip, or "".
+    std::function<std::string(const std::string& path)> make;
+    bool qtAsks;  // Qt asks whether to replace it (and is answered Yes)
+    const char *english, *chinese;  // the refusal, or nullptr when it prints
+  };
+  const Row rows[] = {
+      {"exists.pdf", [&](const std::string& path) {
+         app.write("home/exists.pdf", "an earlier document");
+         return contentOf(path).empty() ? "the earlier document cannot be written" : std::string();
+       }, true, nullptr, nullptr},
+      {"new.pdf", [](const std::string&) { return std::string(); }, false, nullptr, nullptr},
+      {"pipe.pdf", [&](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0 ? "" : failed("mkfifo"); },
+       false, "is a named pipe, not a file. Please choose another file name.", "是命名管道，不是文件。请另选文件名。"},
+      // Opening the link would make a file where it leads.
+      {"link.pdf", [&](const std::string& path) {
+         return ::symlink((home + "away.pdf").c_str(), path.c_str()) == 0 ? "" : failed("symlink");
+       }, false, "is a broken link, not a file. Please choose another file name.", "是失效的链接，不是文件。请另选文件名。"},
+  };
+
+  setPrinterDialogBackend(nullptr);
+  QStringList qtBoxes;
+  QTimer boxes;
+  QObject::connect(&boxes, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      qtBoxes << box->text();
+      QAbstractButton* yes = box->button(QMessageBox::Yes);
+      yes ? yes->click() : box->button(QMessageBox::Ok)->click();
+    }
+  });
+  boxes.start(20);
+  std::vector<std::string> skipped;
+  for (const Row& row : rows)
+    for (const bool fromPreview : {false, true}) {
+      const std::string where = std::string(row.name) + (fromPreview ? ", from the preview" : "");
+      const std::string path = home + row.name;
+      QFile::remove(QString::fromStdString(path));
+      QFile::remove(QString::fromStdString(home + "away.pdf"));
+      if (const std::string reason = row.make(path); !reason.empty()) {
+        skipped.push_back(where + ": " + reason);
+        continue;
+      }
+      const std::string before = stateOf(path);
+      shared().LangIndex = fromPreview ? 1 : 0;
+      dialogs.messages.clear();
+      qtBoxes.clear();
+      const size_t jobsBefore = jobs.size();
+      bool reached = false, openAfterPrint = false;
+      std::string shown;
+      QTimer driver;
+      QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!d || reached) return;
+        reached = true;
+        auto* name = d->findChild<QLineEdit*>("filename");
+        auto* box = d->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!name || !box || !name->isEnabled()) {
+          ADD_FAILURE() << where << ": the dialog is not on the PDF file printer";
+          return d->reject();
+        }
+        name->setText(row.name);
+        box->button(QDialogButtonBox::Ok)->click();
+        shown = name->text().toStdString();
+        openAfterPrint = d->isVisible();
+        if (openAfterPrint) box->button(QDialogButtonBox::Cancel)->click();
+      });
+      driver.start(20);
+      {
+        BlockWatchdog dog(path, std::chrono::seconds(45));
+        print(fromPreview);
+        EXPECT_FALSE(dog.fired()) << where << ": Print blocked the window until another process opened the node";
+      }
+      driver.stop();
+      ASSERT_TRUE(reached) << where;
+      EXPECT_EQ(shown, path) << where << ": the entry shows the whole path";
+      EXPECT_EQ(entriesOf(work), "") << where << ": nothing in the working folder";
+      if (row.qtAsks) {
+        EXPECT_EQ(qtBoxes.size(), 1) << where << ": " << qtBoxes.join(" | ").toStdString();
+        for (const QString& text : qtBoxes) EXPECT_TRUE(text.startsWith(QString::fromStdString(path))) << where;
+      } else {
+        EXPECT_EQ(qtBoxes.join(" | ").toStdString(), "") << where;
+      }
+      if (row.english) {
+        EXPECT_TRUE(openAfterPrint) << where << ": the dialog stays open for another name";
+        EXPECT_EQ(jobs.size(), jobsBefore) << where;
+        EXPECT_EQ(dialogs.messages.size(), 1u) << where;
+        for (const ShownMessage& m : dialogs.messages)
+          EXPECT_EQ(m.prompt, path + "\r\n" + (fromPreview ? row.english : row.chinese)) << where;
+        EXPECT_EQ(stateOf(path), before) << where;
+        EXPECT_EQ(stateOf(home + "away.pdf"), "missing") << where << ": nothing where the link leads";
+      } else {
+        EXPECT_FALSE(openAfterPrint) << where;
+        EXPECT_TRUE(dialogs.messages.empty()) << where;
+        EXPECT_EQ(jobs.size(), jobsBefore + 1) << where;
+        if (jobs.size() > jobsBefore) {
+          EXPECT_EQ(jobs.back().outputFile, path) << where;
+        }
+        EXPECT_TRUE(contentOf(path).starts_with("%PDF-")) << where;
+      }
+    }
+  setPrinterDialogBackend(&printerDlg);
+  if (!skipped.empty()) {
+    std::string all;
+    for (const std::string& s : skipped) all += s + "; ";
+    GTEST_SKIP() << all;
+  }
+}
+
 }  // namespace

@@ -246,6 +246,34 @@ TEST_F(Preview, PrinterChosenForPrintingStaysCurrent) {
   for (const PrintJob& j : jobs) EXPECT_EQ(j.device, kPdfPrinterName);
 }
 
+// The preview keeps the printer's page it read; a printer chosen in the
+// preview's print dialog is the one its later pages are laid out on, exactly
+// as a page laid out straight on that printer.
+TEST_F(Preview, PagesAreLaidOutOnThePrinterAsLastChosen) {
+  shared().print.blnRePrint = true;  // every view percent renders the page again
+  frmPrintPreview& p = open();
+  auto onPrinter = [this](int32_t zoom) {
+    PagePicture page(nullptr);
+    win->PrintResult(page, zoom);
+    return page.image();
+  };
+  typePercent("120");
+  const QImage portrait = p.imgView[1]->Picture;
+  EXPECT_TRUE(portrait == onPrinter(120)) << "laid out on the portrait page";
+
+  printerDlg.answers.push_back([](PrinterDialogRequest& r) {
+    r.PrinterName = kPdfPrinterName;
+    r.codes.Orientation = QPageLayout::Landscape;
+  });
+  p.mnuPrint_Click();
+  ASSERT_EQ(jobs.size(), 1u);
+  typePercent("90");
+  typePercent("120");
+  EXPECT_TRUE(p.imgView[1]->Picture == onPrinter(120)) << "laid out on the landscape page";
+  EXPECT_FALSE(p.imgView[1]->Picture == portrait);
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
 TEST_F(Preview, UnloadClearsThePageImages) {
   frmPrintPreview& p = open();
   EXPECT_FALSE(p.imgView[1]->Picture.isNull());

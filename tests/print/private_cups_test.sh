@@ -29,6 +29,9 @@ case ${2:-} in
     for t in lpadmin cupsaccept cupsreject; do
       command -v "$t" >/dev/null || fail "the command finds no $t in $PATH"
     done
+    # Else Qt makes runtime-USER in TMPDIR, which outlives the stage.
+    [ "$(dirname "${XDG_RUNTIME_DIR:-/}")" = "$top" ] && [ "$(stat -c %a:%u "$XDG_RUNTIME_DIR")" = "700:$(id -u)" ] ||
+      fail "the command's XDG_RUNTIME_DIR is ${XDG_RUNTIME_DIR:-unset}, not a folder of the stage's own only the user may enter"
     [ "$(lpstat -d 2>&1)" = "system default destination: PDF" ] ||
       fail "the command's default queue is not the stage's: $(lpstat -d 2>&1)"
     open=$(find "$top" -type d -perm -o=w)
@@ -63,6 +66,8 @@ case ${2:-} in
     bash "$stage" bash "$here" "$stage" --probe "$dir" || fail "the stage or its job failed, status $?"
     top=$(cat "$dir/where")
     [ ! -e "$top" ] || fail "$top is left after the stage"
+    left=$(ls -A "$TMPDIR")
+    [ -z "$left" ] || fail "left in TMPDIR after the stage: $left"
     for sig in KILL TERM; do
       rm -f "$dir/where"
       bash "$stage" bash "$here" "$stage" --hold "$dir" &

@@ -1,12 +1,14 @@
 // The acquisition commands over the serial line: a pseudo-terminal whose other
 // end a simulated instrument sends YMODEM files on.
 #include <QAction>
+#include <QDir>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QEvent>
 #include <QPushButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTimer>
 
@@ -20,6 +22,7 @@
 #include "MainWindowFixture.h"
 #include "MessageWindowAnswers.h"
 #include "SerialPort.h"
+#include "SmallDisk.h"
 #include "WaitUntil.h"
 #include "YModemSender.h"
 #include "frmComSet.h"
@@ -111,6 +114,123 @@ TEST_F(SerialAcquisition, TicksReceiveIntoTheHiddenDialogsTargetAndDecode) {
   EXPECT_EQ(shared().rec.ChanOn[0], 0);
   EXPECT_EQ(w.Label4->text(), "shown before");
   EXPECT_TRUE(shared().AutoRunning);
+}
+
+// Ticks that bring bitmaps between records: each bitmap is stored under the
+// sender's name and stays; the records go on to the one target the records
+// had before, and the screen shows the last record. A bitmap of the same name
+// on a later tick replaces the earlier one, as each record replaces the last.
+TEST_F(SerialAcquisition, ABitmapTickLeavesTheRecordsTheirOwnTarget) {
+  struct Tick {
+    const char* what;
+    const char* name;
+    std::string data;
+    int channel;  // the record's channel, -1 for a bitmap
+  };
+  auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
+  const Tick ticks[] = {
+      {"a record", "wave.bin", bytes(recordOf('1', 800)), 0},
+      {"a bitmap", "screen.bmp", "BM" + std::string(2500, 'p'), -1},
+      {"a record after the bitmap", "wave.bin", bytes(recordOf('B', 1200)), 3},
+      {"a record again", "wave.bin", bytes(recordOf('A', 600)), 2},
+      {"the bitmap again, newer", "screen.bmp", "BM" + std::string(1800, 'q'), -1},
+      {"a record after that", "wave.bin", bytes(recordOf('2', 900)), 1},
+  };
+  FrmCom& w = load();
+  w.mnuautoget_Click();
+  const std::string picture = app.path("dat/screen.bmp");
+  std::string recordTarget, lastRecord, lastBitmap;
+  int shown = -1;
+  for (const Tick& t : ticks) {
+    SCOPED_TRACE(t.what);
+    sim::FileToSend f;
+    f.name = t.name;
+    f.data = t.data;
+    sender.run([f](sim::Line& l) { sim::sendFile(l, f); });
+    w.Timetime1_Timer();
+    sender.join();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].prompt;
+    ASSERT_TRUE(shared().AutoRunning);
+    EXPECT_GT(shared().xfer.RecvResult, 0);
+    if (t.channel < 0) {
+      lastBitmap = t.data;
+      EXPECT_EQ(shared().xfer.RecvFileName, picture) << "the fetch names the file it stored";
+    } else {
+      lastRecord = t.data;
+      shown = t.channel;
+      if (recordTarget.empty()) recordTarget = shared().xfer.RecvFileName;
+      EXPECT_EQ(shared().xfer.RecvFileName, recordTarget) << "every record goes to the one target";
+    }
+    if (!lastBitmap.empty()) {
+      const std::string onDisk = app.read("dat/screen.bmp");
+      EXPECT_TRUE(onDisk == lastBitmap) << "the bitmap's bytes stay; it now starts with "
+                                        << onDisk.substr(0, 6) << " and holds " << onDisk.size() << " bytes";
+    }
+    EXPECT_TRUE(app.read(recordTarget.substr(app.path().size())) == lastRecord);
+    for (int ch = 0; ch < 6; ++ch) EXPECT_EQ(shared().rec.ChanOn[ch], ch == shown ? 1 : 0) << "channel " << ch;
+  }
+  EXPECT_NE(recordTarget, picture);
+}
+
+// Get Data agreed to replace the user's picture with the instrument's bitmap,
+// but the disk was full: the picture stays, and so must the dialog's target.
+// The next record, from Start again or from automatic acquisition on the
+// dialog kept loaded after Cancel, goes there, not over the picture.
+TEST_F(SerialAcquisition, ABitmapThatWasNotStoredLeavesTheRecordsTheirTarget) {
+  const struct Case {
+    const char* what;
+    bool startAgain;
+  } cases[] = {{"Start again", true}, {"Cancel, then automatic acquisition", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrmCom& w = load();
+    SmallDisk disk(app.path("dat"), 256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    app.write("dat/screen.bmp", "the user's own picture");
+    ASSERT_TRUE(disk.fill(8 * 1024)) << "room for a start, not for the bitmap";
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {vb::Yes};
+    sim::FileToSend bitmap;
+    bitmap.name = "screen.bmp";
+    bitmap.data = std::string(60000, 'B');
+    sender.run([bitmap](sim::Line& l) {
+      sim::sendFile(l, bitmap);
+      l.listen();
+    });
+    const std::vector<uint8_t> rec = recordOf('B', 700);
+    std::string target;
+    bool stayed = false;
+    QTimer::singleShot(0, [&] {
+      recFrm* d = recFrmWindow();
+      target = d->Text2->text().toStdString();
+      d->Command2->click();  // the bitmap does not fit
+      stayed = recFrmWindow() == d && d->isVisible();
+      sender.join();
+      disk.empty();
+      if (c.startAgain) {
+        send(rec);
+        d->Command2->click();
+      } else {
+        d->CancelButton->click();
+      }
+    });
+    w.mnuAcquire_Click();
+    ASSERT_TRUE(stayed) << "the dialog stays after a file that could not be written";
+    if (!c.startAgain) {
+      send(rec);
+      w.mnuautoget_Click();
+      w.Timetime1_Timer();
+      w.mnustop_Click();
+    }
+    sender.join();
+    EXPECT_EQ(app.read("dat/screen.bmp").substr(0, 40), "the user's own picture");
+    EXPECT_TRUE(app.read(target.substr(app.path().size())) == std::string(rec.begin(), rec.end()));
+    EXPECT_EQ(shared().xfer.RecvFileName, target);
+    EXPECT_EQ(shared().rec.ChanOn[3], 1) << "the record is shown";
+    for (const auto& m : dialogs.messages)
+      EXPECT_NE(m.prompt, "Receive file is Bmp file ,please use other software open it !");
+    unloadRecFrm();
+  }
 }
 
 // The serial link is chosen from 1 up; a port that cannot be opened is
@@ -377,6 +497,86 @@ TEST_F(SerialAcquisition, ABitmapNameOfAnExistingFileIsNeverTakenSilently) {
     }
     EXPECT_TRUE(portFree());
     unloadRecFrm();
+  }
+}
+
+// A file the disk cannot hold whole is neither stored nor shown: the receive
+// says so and ends, the target keeps what it held, nothing is left beside it,
+// and the screen keeps the record it showed. The automatic fetch decodes its
+// target afterwards, as after any failed receive: the earlier record.
+TEST_F(SerialAcquisition, AFileTheDiskCannotHoldWholeIsNeitherStoredNorShown) {
+  QDir(QString::fromStdString(app.path())).mkpath("dat");
+  SmallDisk disk(app.path("dat"));
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+  auto filesInDat = [this] {
+    return QDir(QString::fromStdString(app.path("dat"))).entryList(QDir::Files | QDir::Hidden);
+  };
+  const std::vector<uint8_t> shown = recordOf('A', 300);
+  const std::vector<uint8_t> larger =
+      RecordBuilder("V11").add(block('1', sineSamples(3000, 2, 500))).add(block('B', sineSamples(3000, 3, 400))).bytes();
+  for (const bool automatic : {false, true}) {
+    SCOPED_TRACE(automatic ? "automatic fetch" : "Get Data");
+    FrmCom& w = load();
+    dialogs.messages.clear();
+    std::string kept;
+    if (automatic) {
+      send(shown);
+      w.mnuautoget_Click();
+      w.Timetime1_Timer();
+      sender.join();
+      ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].prompt;
+      kept = shared().xfer.RecvFileName;
+    } else {
+      kept = record(RecordBuilder("V11").add(block('A', sineSamples(300, 2, 600))));
+      w.SimpleWav(kept);
+    }
+    w.Label4->setText("shown before");
+    const RecordArrays before = shared().rec;
+    const QImage screen = w.Picture2->canvas().image();
+    const int loads = w.dataTableLoads;
+    const std::string keptBytes = app.read(kept.substr(app.path().size()));
+    ASSERT_TRUE(disk.fill(4096));  // a page of the file fits, no more
+
+    std::string seen;
+    sender.run([&larger, &seen](sim::Line& l) {
+      sim::FileToSend f;
+      f.data.assign(larger.begin(), larger.end());
+      const size_t before = l.received().size();
+      sim::sendFile(l, f);
+      seen = l.listen().substr(before);
+    });
+    if (automatic) {
+      w.Timetime1_Timer();
+    } else {
+      QTimer::singleShot(0, [] {
+        recFrm* r = recFrmWindow();
+        r->Command2->click();
+        // The dialog stays for another target; the user gives up.
+        if (recFrmWindow() == r && r->isVisible()) r->CancelButton->click();
+      });
+      w.mnuAcquire_Click();
+    }
+    sender.join();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].prompt, "Disk full");
+    EXPECT_EQ(dialogs.messages[0].flags, vb::OKOnly | vb::Exclamation);
+    EXPECT_NE(seen.find(std::string(5, '\x18') + std::string(5, '\x08')), std::string::npos) << "the sender is told";
+    EXPECT_EQ(shared().rec.ChanOn, before.ChanOn) << "nothing of the part received is decoded";
+    EXPECT_EQ(shared().rec.ReadCount, before.ReadCount);
+    EXPECT_TRUE(shared().rec.Samples == before.Samples);
+    EXPECT_TRUE(w.Picture2->canvas().image() == screen);
+    EXPECT_EQ(w.dataTableLoads, loads + (automatic ? 1 : 0));
+    EXPECT_EQ(w.Label4->text(), "shown before");
+    EXPECT_TRUE(app.read(kept.substr(app.path().size())) == keptBytes);
+    QStringList left{SmallDisk::kFiller, QFileInfo(QString::fromStdString(kept)).fileName()};
+    left.sort();
+    EXPECT_EQ(filesInDat().join(' ').toStdString(), left.join(' ').toStdString()) << "nothing beside it";
+    EXPECT_EQ(shared().AutoRunning, automatic) << "a failed serial fetch does not stop acquisition";
+
+    w.mnustop_Click();
+    unloadRecFrm();
+    ASSERT_TRUE(disk.empty());
+    QFile::remove(QString::fromStdString(kept));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "SmallDisk.h"
 #include "UsbFixture.h"
 #include "WaitUntil.h"
 
@@ -380,6 +381,59 @@ TEST_F(Acquisition, ARecordThatCannotBeHadDecodesNothing) {
   EXPECT_EQ(dialogs.messages[0].prompt, "错误代码:76    Path not found");
   EXPECT_EQ(shared().rec.ChanOn[3], 0) << "the earlier record is not shown";
   EXPECT_EQ(w.dataTableLoads, 0);
+}
+
+// A record the disk cannot hold whole is no record: after the error and the
+// stop, the screen and the data table keep the record shown before, and the
+// part that was written is not left for a later decode to take.
+TEST_F(Acquisition, ARecordTheDiskCannotHoldWholeShowsNothingOfIt) {
+  SmallDisk disk(app.path("tmp"));
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+  FrmCom& w = load();
+  const auto shown = RecordBuilder("V11").add(block('A', sineSamples(300, 1, 100))).bytes();
+  auto first = plug(shown);
+  w.mnuautoget_Click();
+  w.Timetime1_Timer();
+  ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].prompt;
+  ASSERT_EQ(shared().rec.ChanOn[2], 1);
+  first->Unplug();
+  sys().Host().Settle();
+  const std::string recordPath = shared().xfer.RecvFileName;
+  const RecordArrays before = shared().rec;
+  const QImage screen = w.Picture2->canvas().image();
+  const int loads = w.dataTableLoads;
+
+  // Room for one page once the shown record is emptied: the next record,
+  // three pages and more, stops part-way.
+  ASSERT_TRUE(disk.fill());
+  const auto larger = RecordBuilder("V11")
+                          .add(block('1', sineSamples(3000, 2, 500)))
+                          .add(block('B', sineSamples(3000, 3, 400)))
+                          .bytes();
+  auto inst = plug(larger);
+  static int tableCloses;
+  tableCloses = 0;
+  FrmCom::setDataTableHooks({[] { ++tableCloses; }, nullptr, nullptr});
+  w.Timetime1_Timer();
+  FrmCom::setDataTableHooks({});
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].prompt, "错误代码:61    Disk full");
+  EXPECT_EQ(dialogs.messages[0].flags, vb::OKOnly);
+  EXPECT_EQ(inst->Resets(), 1);
+  expectIdle(w);
+
+  EXPECT_EQ(shared().rec.ChanOn, before.ChanOn) << "nothing of the part written is decoded";
+  EXPECT_EQ(shared().rec.ReadCount, before.ReadCount);
+  EXPECT_TRUE(shared().rec.Samples == before.Samples);
+  EXPECT_TRUE(w.Picture2->canvas().image() == screen) << "the screen keeps what it showed";
+  EXPECT_EQ(w.dataTableLoads, loads) << "the data table keeps the record shown";
+  EXPECT_EQ(tableCloses, 0) << "and stays open if it was";
+  EXPECT_EQ(shared().xfer.RecvFileName, recordPath);
+  const std::string left = contents(recordPath);
+  EXPECT_TRUE(left.empty()) << left.size() << " bytes of a part left for the next decode";
+  EXPECT_EQ(files(scratch()), std::vector<std::string>{QFileInfo(QString::fromStdString(recordPath))
+                                                            .fileName()
+                                                            .toStdString()});
 }
 
 TEST_F(Acquisition, NoSecondFetchStartsInsideTheFirst) {

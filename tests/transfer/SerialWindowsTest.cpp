@@ -1,17 +1,20 @@
 // The serial receive dialog, the message window and the port settings window,
 // built for real offscreen over pseudo-terminals.
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "FrmCom.h"
@@ -32,6 +35,8 @@ using namespace sim;
 namespace {
 
 std::string iniValue(const std::string& key) { return GetIniString("Common", key, "<none>", shared().IniPath); }
+
+std::string nameOf(const QWidget* w) { return w ? w->objectName().toStdString() : "<none>"; }
 
 std::string cancelSequence() { return std::string(5, static_cast<char>(CAN)) + std::string(5, static_cast<char>(BS)); }
 
@@ -429,6 +434,73 @@ TEST_P(PortSettingsRefused, OkTellsOnceAndTheWindowStays) {
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(frmComSetWindow(), nullptr);
   EXPECT_EQ(iniValue("ComPort"), "1");
+}
+
+// The real box, answered as soon as it shows; it notes the window it belongs
+// to, the one a window manager brings back when the box closes.
+class AnsweredBox {
+ public:
+  explicit AnsweredBox(DialogBackend& after) : after_(after) {
+    setDialogBackend(nullptr);
+    poll_.callOnTimeout([this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        owner = box->parentWidget();
+        text = box->text().toStdString();
+        ++shown;
+        box->accept();
+      }
+    });
+    poll_.start(5);
+  }
+  ~AnsweredBox() { setDialogBackend(&after_); }
+  AnsweredBox(const AnsweredBox&) = delete;
+  AnsweredBox& operator=(const AnsweredBox&) = delete;
+
+  QWidget* owner = nullptr;
+  std::string text;
+  int shown = 0;
+
+ private:
+  DialogBackend& after_;
+  QTimer poll_;
+};
+
+// A box about the choice, whether the port would not open or the settings file
+// refused it, leaves Port Settings in front of the main window, active, with
+// the choice the user made: else the user takes the window for closed and the
+// choice for kept.
+TEST_P(PortSettingsRefused, TheWindowStaysInFrontAfterTheBox) {
+  RefusedSettings refused(GetParam(), app.path(), "[Common]\nComPort=0\n");
+  if (!refused.ready()) GTEST_SKIP() << refused.whyNot();
+  shared().LangIndex = 1;
+  FrmCom main;
+  main.show();
+  main.activateWindow();
+  frmComSet& w = showFrmComSet();
+  w.Combo1->setCurrentIndex(1);
+  w.Combo2->setCurrentIndex(0);
+  settle();
+  ASSERT_EQ(nameOf(QApplication::activeWindow()), "frmComSet");
+
+  std::optional<SerialPort> holder(std::in_place);
+  holder->setCommPort(1);
+  holder->setPortOpen(true);
+  for (const char* why : {"Port already open", "\"Port Settings\" was not saved"}) {
+    SCOPED_TRACE(why);
+    AnsweredBox box(dialogs);
+    w.CmdSet->click();
+    settle();
+    ASSERT_EQ(box.shown, 1);
+    EXPECT_NE(box.text.find(why), std::string::npos) << box.text;
+    EXPECT_EQ(nameOf(box.owner), "frmComSet") << "the box belongs to Port Settings, not the main window";
+    EXPECT_EQ(frmComSetWindow(), &w);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(nameOf(QApplication::activeWindow()), "frmComSet");
+    EXPECT_EQ(w.Combo1->currentIndex(), 1);
+    EXPECT_EQ(w.Combo2->currentText(), "9600");
+    holder.reset();
+  }
+  EXPECT_EQ(refused.bytes(), "[Common]\nComPort=0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(, PortSettingsRefused, ::testing::Values(Refusal::FullDisk, Refusal::ReadOnly),

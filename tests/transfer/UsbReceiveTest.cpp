@@ -8,6 +8,7 @@
 
 #include <regex>
 
+#include "SmallDisk.h"
 #include "UsbFixture.h"
 
 namespace {
@@ -255,6 +256,42 @@ TEST_F(UsbReceive, EmptyRecordIsAFailureAndKeepsTheEarlierFile) {
     inst->Unplug();
     sys().Host().Settle();
   }
+}
+
+// A record the disk cannot hold whole replaces nothing and shows nothing: the
+// earlier file of that name stays byte for byte, nothing is left beside it,
+// and the screen and the data table keep the record they showed.
+TEST_F(UsbReceive, ARecordTheDiskCannotHoldWholeKeepsTheEarlierFileAndTheScreen) {
+  SmallDisk disk(app.path("data"));
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+  FrmCom& w = load();
+  w.SimpleWav(record(RecordBuilder("V11").add(block('B', sineSamples(300, 1, 100)))));
+  w.Label4->setText("shown before");
+  const RecordArrays before = shared().rec;
+  const QImage screen = w.Picture2->canvas().image();
+  const int loads = w.dataTableLoads;
+  const std::string earlier = bytes(counting(1000));
+  app.write("data/keep.bin", earlier);
+  ASSERT_TRUE(disk.fill(4096));  // a page of the record fits, no more
+  auto inst = plug(twoChannelRecord().bytes());
+  DialogState seen = getData([&](FrmUSB& d) {
+    d.Text2->setText(QString::fromStdString(app.path("data/keep.bin")));
+    dialogs.messageAnswers = {vb::Yes};
+    d.Command4->click();
+  });
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[0].prompt, "File Exist!  Do you want to continue ?");
+  EXPECT_EQ(dialogs.messages[1].prompt, "错误代码:61    Disk full");
+  EXPECT_FALSE(seen.visible);
+  EXPECT_EQ(inst->Resets(), 1);
+  EXPECT_EQ(shared().xfer.RecvResult, 0);
+  EXPECT_TRUE(app.read("data/keep.bin") == earlier);
+  EXPECT_EQ(files("data"), (std::vector<std::string>{SmallDisk::kFiller, "keep.bin"})) << "nothing beside it";
+  EXPECT_EQ(shared().rec.ChanOn, before.ChanOn);
+  EXPECT_TRUE(shared().rec.Samples == before.Samples);
+  EXPECT_TRUE(w.Picture2->canvas().image() == screen);
+  EXPECT_EQ(w.dataTableLoads, loads);
+  EXPECT_EQ(w.Label4->text(), "shown before");
 }
 
 TEST_F(UsbReceive, SilentInstrumentEndsWithinTheBound) {

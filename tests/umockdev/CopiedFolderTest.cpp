@@ -14,13 +14,15 @@
 
 #include "EmulatedInstrument.h"
 #include "FileAccessOverride.h"
-#include "WaitUntil.h"
+#include "HostTurn.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CopiedProgramFolder, NoPermissionAdviceGivesTheRuleWhereNoExampleIsBeside) {
+using CopiedProgramFolder = umock::HostTurn<>;
+
+TEST_F(CopiedProgramFolder, NoPermissionAdviceGivesTheRuleWhereNoExampleIsBeside) {
   umock::UsbTestbed::Get();  // before anything starts libusb
   setenv("OSCARTA_USB_IDS", "1a2b:3c4d", 1);
   unsetenv("OSCARTA_USB_SIM");
@@ -34,6 +36,11 @@ TEST(CopiedProgramFolder, NoPermissionAdviceGivesTheRuleWhereNoExampleIsBeside) 
   auto initialize = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(lib, "InitializePx"));
   auto problem = reinterpret_cast<const char* (*)()>(dlsym(lib, "KvtUsbCSetupProblem"));
   ASSERT_TRUE(initialize && problem);
+  // The copy's host is seen only through what the copy exports. Its device here is one it
+  // cannot start, which it tells of while it knows it; each open looks again, so the failed
+  // start is seen at one of them.
+  host = {[problem] { return *problem() == '\0'; },
+          [initialize, problem](const umock::EmulatedInstrument&) { return initialize(0) != 0 || *problem(); }};
 
   WithoutFileAccessOverride asUser;  // root opens any node; a user without the rule cannot
   ASSERT_TRUE(asUser.Dropped());
@@ -42,9 +49,7 @@ TEST(CopiedProgramFolder, NoPermissionAdviceGivesTheRuleWhereNoExampleIsBeside) 
   umock::EmulatedInstrument inst(o);
   inst.SetAccess(false);
   testing::internal::CaptureStderr();
-  inst.Plug();
-  // Each open looks again, so the device's failed start is seen at one of them.
-  waitUntil([&] { return initialize(0) != 0 || *problem(); }, "the device's failed start");
+  plug(inst);
   testing::internal::GetCapturedStderr();
   const std::string node = inst.Node();
   EXPECT_EQ(problem(), "USB device " + node.substr(std::string("/dev/bus/usb/").size()) +

@@ -103,6 +103,7 @@ class EmulatedInstrument {
   void CompleteDeparture();
 
   bool Plugged() const;
+  int Port() const { return m_Options.port; }  // on bus 1
   std::string Node() const;  // /dev/bus/usb/BBB/DDD
   std::vector<std::string> Writes() const;  // OUT transfers, in order
   int ReadsAnswered() const;

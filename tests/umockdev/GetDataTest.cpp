@@ -3,18 +3,21 @@
 // behind usbdevfs.
 
 #include "EmulatedInstrument.h"
+#include "HostTurn.h"
+#include "LinkedHost.h"
 #include "UsbFixture.h"
 #include "WaitUntil.h"
 
 namespace {
 
-class GetDataOverLibusb : public UsbDialogFixture {
+class GetDataOverLibusb : public umock::HostTurn<UsbDialogFixture> {
  protected:
   void SetUp() override {
     umock::UsbTestbed::Get();  // before anything starts libusb
     setenv(kvtusbc::kIdsEnv, "1a2b:3c4d", 1);
     unsetenv(kvtusbc::kSimEnv);
-    UsbDialogFixture::SetUp();
+    host = umock::LinkedHost();
+    HostTurn::SetUp();
   }
 };
 
@@ -34,8 +37,7 @@ TEST_F(GetDataOverLibusb, RecordIsStoredByteForByte) {
   o.payload = record20000();
   ASSERT_EQ(o.payload.size(), 20000u);
   umock::EmulatedInstrument inst(o);
-  inst.Plug();
-  sys().Host().Settle();
+  ASSERT_TRUE(plug(inst));
   EXPECT_EQ(sys().BusNote(), "libusb");
 
   DialogState seen = getDataWithStart();
@@ -53,8 +55,7 @@ TEST_F(GetDataOverLibusb, RecordIsStoredByteForByte) {
 TEST_F(GetDataOverLibusb, EmptyRecordKeepsTheEarlierFile) {
   load();
   umock::EmulatedInstrument inst(umock::InstrumentOptions{});
-  inst.Plug();
-  sys().Host().Settle();
+  ASSERT_TRUE(plug(inst));
   const std::string earlier = bytes(record20000());
   dialogs.messageAnswers = {vb::Yes};
   std::string target;
@@ -79,10 +80,8 @@ TEST_F(GetDataOverLibusb, OpenMessageSaysWhyWhenTheReasonIsKnown) {
   umock::InstrumentOptions o;
   o.productId = 0x9999;
   umock::EmulatedInstrument inst(o);
-  inst.Plug();
-  sys();
-  // The arrival reaches the driver host from libusb's own thread.
-  waitUntil([] { return *kvtusbc::KvtUsbCSetupProblem() != '\0'; }, "the arrival to reach the driver host");
+  ASSERT_TRUE(plug(inst));
+  waitUntil([] { return *kvtusbc::KvtUsbCSetupProblem() != '\0'; }, "the driver to tell why the device cannot be opened");
 
   DialogState seen = getDataWithStart();
 

@@ -18,8 +18,10 @@
 
 #include "EmulatedInstrument.h"
 #include "FileAccessOverride.h"
+#include "HostTurn.h"
 #include "KvtUsbCDevice.h"
 #include "kvtusbc.h"
+#include "LinkedHost.h"
 #include "pxdll.h"
 #include "usb_system.h"
 #include "WaitUntil.h"
@@ -56,7 +58,7 @@ std::string told(std::string text, const umock::EmulatedInstrument& inst) {
   return text;
 }
 
-class LibusbInstrument : public ::testing::Test {
+class LibusbInstrument : public umock::HostTurn<> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(asUser.Dropped());
@@ -71,12 +73,8 @@ class LibusbInstrument : public ::testing::Test {
     px.WriteThread = reinterpret_cast<Fn3>(dlsym(lib, "WriteThread"));
     px.SetupProblem = reinterpret_cast<const char* (*)()>(dlsym(lib, "KvtUsbCSetupProblem"));
     ASSERT_NE(px.SetupProblem, nullptr);
-  }
-  // The next test meets only its own devices: a departure this test began may not yet have
-  // reached the host.
-  void TearDown() override {
-    EXPECT_TRUE(waitFor([] { return sys().Host().Devices().empty() && sys().Host().Unlisted().empty(); }))
-        << "the host still knows a device of this test";
+    host = umock::LinkedHost();
+    HostTurn::SetUp();
   }
   static kvtusbc::UsbSystem& sys() { return kvtusbc::UsbSystem::Instance(); }
   static size_t started() {
@@ -517,20 +515,23 @@ TEST_F(LibusbInstrument, ReplugsLeaveNoDescriptorsOrRecords) {
   ASSERT_TRUE(cycle());  // libusb and the testbed open what they keep for good
   // A departed device's last handle closes on the host's own thread a moment
   // after the device leaves the list: count once the number stops changing.
-  auto settledFileCount = [] {
-    int n = umock::OpenFileCount();
-    for (int same = 0; same < 50;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      const int m = umock::OpenFileCount();
-      same = m == n ? same + 1 : 0;
-      n = m;
-    }
+  auto settledFileCount = [](const std::source_location where = std::source_location::current()) {
+    int n = umock::OpenFileCount(), same = 0;
+    waitUntil(
+        [&] {
+          const int m = umock::OpenFileCount();
+          same = m == n ? same + 1 : 0;
+          n = m;
+          return same >= 50;
+        },
+        "the number of open files to stay the same for 50 looks 5 ms apart", {.every = std::chrono::milliseconds(5)},
+        where);
     return n;
   };
   const int fds = settledFileCount();
   const size_t pool = sys().Host().Pool().OutstandingAll();
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
-  waitFor([&] { return umock::OpenFileCount() <= fds; });
+  waitUntil([&] { return umock::OpenFileCount() <= fds; }, "the replugged devices' files to close");
   EXPECT_LE(settledFileCount(), fds);
   EXPECT_EQ(sys().Host().Pool().OutstandingAll(), pool);
   EXPECT_TRUE(sys().Host().Interfaces().Present(DeviceInterfaceGuid).empty());
