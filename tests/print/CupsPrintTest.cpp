@@ -513,12 +513,11 @@ TEST_F(CupsPrint, PreviewAsksTheSchedulerWhenItOpensNotForEachPage) {
   turnPages("after opening");
 
   const SchedulerTraffic setup;
-  QTimer::singleShot(0, [] {
-    frmPrintSetup* s = frmPrintSetupWindow();
-    ASSERT_NE(s, nullptr);
-    s->txtMargin[3]->setText("2");
-    s->cmdYes_Click();
-  });
+  const WhenShown<frmPrintSetup> margins([](frmPrintSetup& s) {
+    EXPECT_EQ(&s, frmPrintSetupWindow());
+    s.txtMargin[3]->setText("2");
+    s.cmdYes_Click();
+  }, "Page Setup");
   pv.mnuSetup_Click();
   EXPECT_EQ(shared().print.MarginLeft, 1134);
   EXPECT_EQ(setup.requests(), lookup) << "a changed page setup reads the page once more";

@@ -498,33 +498,27 @@ TEST_F(PdfFilePrinter, TheRealDialogChecksATypedNameWhereItPrintsIt) {
       dialogs.messages.clear();
       qtBoxes.clear();
       const size_t jobsBefore = jobs.size();
-      bool reached = false, openAfterPrint = false;
+      bool openAfterPrint = false;
       std::string shown;
-      QTimer driver;
-      QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        if (!d || reached) return;
-        reached = true;
-        auto* name = d->findChild<QLineEdit*>("filename");
-        auto* box = d->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
+      const WhenShown<QPrintDialog> driver([&](QPrintDialog& d) {
+        auto* name = d.findChild<QLineEdit*>("filename");
+        auto* box = d.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
         if (!name || !box || !name->isEnabled()) {
           ADD_FAILURE() << where << ": the dialog is not on the PDF file printer";
-          return d->reject();
+          return d.reject();
         }
         name->setText(row.name);
         box->button(QDialogButtonBox::Ok)->click();
         shown = name->text().toStdString();
-        openAfterPrint = d->isVisible();
+        openAfterPrint = d.isVisible();
         if (openAfterPrint) box->button(QDialogButtonBox::Cancel)->click();
-      });
-      driver.start(20);
+      }, where + ": the print dialog");
       {
         BlockWatchdog dog(path, std::chrono::seconds(45));
         print(fromPreview);
         EXPECT_FALSE(dog.fired()) << where << ": Print blocked the window until another process opened the node";
       }
-      driver.stop();
-      ASSERT_TRUE(reached) << where;
+      ASSERT_TRUE(driver.answered()) << where;
       EXPECT_EQ(shown, path) << where << ": the entry shows the whole path";
       EXPECT_EQ(entriesOf(work), "") << where << ": nothing in the working folder";
       if (row.qtAsks) {

@@ -102,9 +102,10 @@ inline int runToEnd(const QString& program, const QStringList& args, std::chrono
 // or with the window still up a bound after its answer, the test fails at the
 // line that armed it, saying what it waited for, and the modal window holding
 // the test is closed so the test goes on. A window that has not come by the
-// end of the scope fails the test there as well.
+// end of the scope fails the test there as well. Kept in a variable: a
+// temporary would stop looking at the end of its statement.
 template <class T = QWidget>
-class WhenShown {
+class [[nodiscard]] WhenShown {
  public:
   WhenShown(std::function<void(T&)> answer, const std::string& what, const Wait& how = {},
             const std::source_location where = std::source_location::current())

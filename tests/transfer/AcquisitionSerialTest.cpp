@@ -200,8 +200,8 @@ TEST_F(SerialAcquisition, ABitmapThatWasNotStoredLeavesTheRecordsTheirTarget) {
     const std::vector<uint8_t> rec = recordOf('B', 700);
     std::string target;
     bool stayed = false;
-    QTimer::singleShot(0, [&] {
-      recFrm* d = recFrmWindow();
+    const WhenShown<recFrm> start([&](recFrm& shownDialog) {
+      recFrm* d = &shownDialog;
       target = d->Text2->text().toStdString();
       d->Command2->click();  // the bitmap does not fit
       stayed = recFrmWindow() == d && d->isVisible();
@@ -213,7 +213,7 @@ TEST_F(SerialAcquisition, ABitmapThatWasNotStoredLeavesTheRecordsTheirTarget) {
       } else {
         d->CancelButton->click();
       }
-    });
+    }, "the serial dialog");
     w.mnuAcquire_Click();
     ASSERT_TRUE(stayed) << "the dialog stays after a file that could not be written";
     if (!c.startAgain) {
@@ -406,7 +406,9 @@ TEST_F(SerialAcquisition, ClosingTheWindowDuringAFetchEndsTheProcess) {
   const bool ended = waitFinished(program, "the program closed during its fetch", std::chrono::seconds(40));
   quiet = true;
   sender.join();
-  if (ended) EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  if (ended) {
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  }
   EXPECT_NE(seen.find(std::string(5, '\x18') + std::string(5, '\x08')), std::string::npos);
   EXPECT_TRUE(portFree());
 }
@@ -548,12 +550,12 @@ TEST_F(SerialAcquisition, AFileTheDiskCannotHoldWholeIsNeitherStoredNorShown) {
     if (automatic) {
       w.Timetime1_Timer();
     } else {
-      QTimer::singleShot(0, [] {
-        recFrm* r = recFrmWindow();
+      const WhenShown<recFrm> start([](recFrm& shownDialog) {
+        recFrm* r = &shownDialog;
         r->Command2->click();
         // The dialog stays for another target; the user gives up.
         if (recFrmWindow() == r && r->isVisible()) r->CancelButton->click();
-      });
+      }, "the serial dialog");
       w.mnuAcquire_Click();
     }
     sender.join();

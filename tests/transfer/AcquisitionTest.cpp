@@ -75,7 +75,9 @@ class OtherProgram {
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral(AUTO_GET_PROGRAM), {QString::fromStdString(app.path())});
-    if (const auto said = answer("the second program to say it is ready", where)) EXPECT_EQ(*said, "ready");
+    if (const auto said = answer("the second program to say it is ready", where)) {
+      EXPECT_EQ(*said, "ready");
+    }
   }
   ~OtherProgram() { kill(); }
 
