@@ -10,6 +10,7 @@
 // Every message box is printed and closed; each line goes to stdout.
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGenericPlugin>
 #include <QMessageBox>
@@ -19,7 +20,10 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+
+#include "../support/WaitUntil.h"  // the tests' bound and wording; nothing of Google Test runs here
 
 namespace {
 
@@ -32,6 +36,15 @@ QWidget* window(const char* name) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == QLatin1String(name) && w->isVisible()) return w;
   return nullptr;
+}
+
+// Past the tests' bound the program ends at once, saying what it waited for,
+// so the install test fails with that rather than with its own time-out.
+void giveUpAfterBound(const QElapsedTimer& since, const QString& what) {
+  if (since.elapsed() < kWaitBound.count()) return;
+  std::fprintf(stderr, "%s\n", timedOut(kWaitBound, what.toStdString()).c_str());
+  std::fflush(stderr);
+  std::_Exit(70);
 }
 
 QAction* action(QWidget* main, const char* name) { return main->findChild<QAction*>(QLatin1String(name)); }
@@ -54,6 +67,7 @@ class Driver : public QObject {
       timer_->start();
     });
     timer_->start(50);
+    sinceStart_.start();
   }
 
  private:
@@ -64,6 +78,7 @@ class Driver : public QObject {
         box->done(QMessageBox::Ok);
       }
     QWidget* main = window("FrmCom");
+    if (!main && !steps_.isEmpty()) giveUpAfterBound(sinceStart_, "the main window");
     if (!main || busy_ || steps_.isEmpty()) return;
     const QString step = steps_.takeFirst();
     if (step == "report") {
@@ -77,7 +92,7 @@ class Driver : public QObject {
       later([main = QPointer<QWidget>(main)] {
         if (main) action(main, "mnuOpen")->trigger();
       });
-      await([] {
+      await("the open dialog", [] {
         for (QWidget* w : QApplication::topLevelWidgets())
           if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
             say("open dialog in " + d->directory().absolutePath());
@@ -90,7 +105,7 @@ class Driver : public QObject {
       later([main = QPointer<QWidget>(main)] {
         if (main) action(main, "mnuAcquire")->trigger();
       });
-      await([this] {
+      await("the USB dialog", [this] {
         QWidget* usb = window("FrmUSB");
         if (!usb) return false;
         // The click returns once the transfer has ended, message boxes and all.
@@ -103,7 +118,7 @@ class Driver : public QObject {
         return true;
       });
     } else if (step == "closed") {
-      await([this] {
+      await("the USB dialog to close after its transfer", [this] {
         if (!started_) return false;
         QWidget* usb = window("FrmUSB");
         if (!usb) return true;
@@ -127,15 +142,19 @@ class Driver : public QObject {
   // Runs f from the event loop, so a modal window it opens does not stop the driver.
   void later(std::function<void()> f) { QTimer::singleShot(0, this, std::move(f)); }
 
-  // Holds the next steps until `done` reports true. Its timer stops before
+  // Holds the next steps until `done` reports true, past the bound ending the
+  // program, saying it waited for `what`. Its timer stops before
   // `done` acts, and for good once it is done: left running until deleted, it
   // fires on in the event loop of a modal window the action opens, and acts twice.
-  void await(std::function<bool()> done) {
+  void await(const QString& what, std::function<bool()> done) {
     busy_ = true;
     auto* t = new QTimer(this);
-    connect(t, &QTimer::timeout, this, [this, t, done] {
+    QElapsedTimer since;
+    since.start();
+    connect(t, &QTimer::timeout, this, [this, t, done, what, since] {
       t->stop();
       if (!done()) {
+        giveUpAfterBound(since, what);
         t->start();
         return;
       }
@@ -150,6 +169,7 @@ class Driver : public QObject {
   bool started_ = false;    // Start's click has returned
   bool cancelled_ = false;  // Cancel was pressed after it
   QTimer* timer_ = nullptr;
+  QElapsedTimer sinceStart_;
 };
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <cups/cups.h>
 #include <dlfcn.h>
@@ -184,31 +183,23 @@ struct PrintDialogView {
   QString printer, file;
 };
 
-// Answers the next modal window of type T, once it is up, with `answer`.
-template <typename T> void whenShown(std::function<void(T&)> answer) {
-  QTimer::singleShot(0, [answer] {
-    T* d = nullptr;
-    waitUntil([&] { return (d = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; },
-              std::string("the window ") + T::staticMetaObject.className());
-    if (d) answer(*d);
-  });
-}
-
 // The real Printer Setup form: `choose` edits it, then OK.
-void confirmSetup(std::function<void(PrinterSetupForm&)> choose) {
-  whenShown<PrinterSetupForm>([choose](PrinterSetupForm& f) {
+WhenShown<PrinterSetupForm> confirmSetup(std::function<void(PrinterSetupForm&)> choose,
+                                         const std::source_location where = std::source_location::current()) {
+  return WhenShown<PrinterSetupForm>([choose](PrinterSetupForm& f) {
     choose(f);
     f.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-  });
+  }, "the Printer Setup form", {}, where);
 }
 
 // Qt's real print dialog, confirmed with its Print button as it opens.
-void confirmPrint(PrintDialogView& seen) {
-  whenShown<QPrintDialog>([&seen](QPrintDialog& d) {
+WhenShown<QPrintDialog> confirmPrint(PrintDialogView& seen,
+                                     const std::source_location where = std::source_location::current()) {
+  return WhenShown<QPrintDialog>([&seen](QPrintDialog& d) {
     seen.printer = d.findChild<QComboBox*>("printers")->currentText();
     seen.file = d.findChild<QLineEdit*>("filename")->text();
     d.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
-  });
+  }, "the print dialog", {}, where);
 }
 
 void choosePrinter(PrinterSetupForm& f, const QString& name) {
@@ -268,11 +259,11 @@ TEST_F(CupsPrint, PdfFilePrinterStaysCurrentOverTheDefaultQueue) {
   setPrinterDialogBackend(nullptr);  // the real dialogs
   const int jobsBefore = queueJobs();
 
-  confirmSetup([](PrinterSetupForm& f) { choosePrinter(f, kPdfPrinterName); });
+  const auto setup = confirmSetup([](PrinterSetupForm& f) { choosePrinter(f, kPdfPrinterName); });
   w.mnuPrintSet_Click();
   for (int print = 0; print < 2; ++print) {
     PrintDialogView seen;
-    confirmPrint(seen);
+    const auto confirm = confirmPrint(seen);
     w.mnuPrint_Click();
     EXPECT_EQ(seen.printer, QPrintDialog::tr("Print to File (PDF)")) << "print " << print;
     ASSERT_EQ(jobs.size(), print + 1u);
@@ -290,7 +281,7 @@ TEST_F(CupsPrint, PaperAndOrientationChosenInSetupArePrinted) {
   FrmCom& w = withRecord();
   resetPrinter();
   setPrinterDialogBackend(nullptr);
-  confirmSetup([](PrinterSetupForm& f) {
+  const auto setup = confirmSetup([](PrinterSetupForm& f) {
     auto* paper = f.findChild<QComboBox*>("paperSize");
     paper->setCurrentIndex(paper->findData(int(QPageSize::A5)));
     f.findChild<QRadioButton*>("landscape")->setChecked(true);
@@ -303,7 +294,7 @@ TEST_F(CupsPrint, PaperAndOrientationChosenInSetupArePrinted) {
 
   const QStringList before = pdfs();
   PrintDialogView seen;
-  confirmPrint(seen);
+  const auto confirm = confirmPrint(seen);
   w.mnuPrint_Click();
   setPrinterDialogBackend(&printerDlg);
   EXPECT_EQ(seen.printer.toStdString(), queue);
@@ -344,7 +335,7 @@ TEST_F(CupsPrint, QueueRefusingJobsIsAPrinterError) {
     ASSERT_TRUE(refusing.ok());
     setPrinterDialogBackend(nullptr);
     PrintDialogView seen;
-    confirmPrint(seen);
+    const auto confirm = confirmPrint(seen);
     w.mnuPrint_Click();
     setPrinterDialogBackend(&printerDlg);
     EXPECT_EQ(seen.printer.toStdString(), queue);
@@ -522,12 +513,11 @@ TEST_F(CupsPrint, PreviewAsksTheSchedulerWhenItOpensNotForEachPage) {
   turnPages("after opening");
 
   const SchedulerTraffic setup;
-  QTimer::singleShot(0, [] {
-    frmPrintSetup* s = frmPrintSetupWindow();
-    ASSERT_NE(s, nullptr);
-    s->txtMargin[3]->setText("2");
-    s->cmdYes_Click();
-  });
+  const WhenShown<frmPrintSetup> margins([](frmPrintSetup& s) {
+    EXPECT_EQ(&s, frmPrintSetupWindow());
+    s.txtMargin[3]->setText("2");
+    s.cmdYes_Click();
+  }, "Page Setup");
   pv.mnuSetup_Click();
   EXPECT_EQ(shared().print.MarginLeft, 1134);
   EXPECT_EQ(setup.requests(), lookup) << "a changed page setup reads the page once more";

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTimer>
 #include <QXmlStreamReader>
 
 #include <cmath>
@@ -738,21 +737,16 @@ TEST_F(DataTable, SaveDialogAndItsMessageBelongToTheTable) {
   QWindow* messageOwner = nullptr;
   QString messageText;
   QStringList filters;
-  std::function<void()> answer = [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* d = qobject_cast<QFileDialog*>(modal)) {
-      dialogOwner = ownerOf(d);
-      filters = d->nameFilters();
-      QMetaObject::invokeMethod(d, "accept");
-    } else if (auto* m = qobject_cast<QMessageBox*>(modal)) {
-      messageOwner = ownerOf(m);
-      messageText = m->text();
-      m->accept();
-      return;
-    }
-    QTimer::singleShot(20, answer);
-  };
-  QTimer::singleShot(20, answer);
+  const WhenShown<QFileDialog> save([&](QFileDialog& d) {
+    dialogOwner = ownerOf(&d);
+    filters = d.nameFilters();
+    QMetaObject::invokeMethod(&d, "accept");
+  }, "the save dialog");
+  const WhenShown<QMessageBox> saved([&](QMessageBox& m) {
+    messageOwner = ownerOf(&m);
+    messageText = m.text();
+    m.accept();
+  }, "the message that the file was saved");
   f->CmdSave_Click();
   setDialogBackend(&dialogs);
   EXPECT_EQ(messageText, QString::fromUtf8("文件保存成功"));
@@ -765,12 +759,10 @@ TEST_F(DataTable, SaveDialogAndItsMessageBelongToTheTable) {
   // Other dialogs still belong to the main window.
   setDialogBackend(nullptr);
   QWindow* laterOwner = nullptr;
-  QTimer::singleShot(20, [&] {
-    if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      laterOwner = ownerOf(m);
-      m->accept();
-    }
-  });
+  const WhenShown<QMessageBox> later([&](QMessageBox& m) {
+    laterOwner = ownerOf(&m);
+    m.accept();
+  }, "the later message");
   ::dialogs().messageBox("later", vb::OKOnly, "t");
   setDialogBackend(&dialogs);
   EXPECT_EQ(laterOwner, w.windowHandle());

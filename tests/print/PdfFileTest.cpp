@@ -31,6 +31,7 @@
 #include "FileAccessOverride.h"
 #include "PrintFixture.h"
 #include "SmallDisk.h"
+#include "WaitUntil.h"
 #include "frmPrintPreview.h"
 
 namespace {
@@ -163,22 +164,21 @@ class BlockWatchdog {
 class PdfFilePrinter : public PrintFixture {
  protected:
   // Prints to `file` through the main window's Print or the preview's.
-  void printTo(const std::string& file, bool fromPreview) {
+  void printTo(const std::string& file, bool fromPreview,
+               const std::source_location where = std::source_location::current()) {
     printerDlg.answers.push_back([file](PrinterDialogRequest& r) {
       r.PrinterName = kPdfPrinterName;
       r.OutputFile = r.ShownFile = file;
     });
-    print(fromPreview);
+    print(fromPreview, where);
   }
   // The main window's Print, or the preview's.
-  void print(bool fromPreview) {
+  void print(bool fromPreview, const std::source_location where = std::source_location::current()) {
     if (!fromPreview) return win->mnuPrint_Click();
-    QTimer::singleShot(0, [] {
-      if (auto* p = qobject_cast<frmPrintPreview*>(QApplication::activeModalWidget())) {
-        p->mnuPrint_Click();
-        p->mnuClose_Click();
-      }
-    });
+    const WhenShown<frmPrintPreview> printAndClose([](frmPrintPreview& p) {
+      p.mnuPrint_Click();
+      p.mnuClose_Click();
+    }, "the preview", {}, where);
     win->mnuPrintView->trigger();
   }
   std::string folder(const std::string& name) {
@@ -376,27 +376,22 @@ TEST_F(PdfFilePrinter, TheRealDialogRefusesANameThatIsNoFileAndStaysOpen) {
       qtBoxes.clear();
       const size_t jobsBefore = jobs.size();
       const std::string goodName = dir + "/good-" + std::to_string(++good) + ".pdf";
-      bool reached = false, openAfterRefusal = false;
-      QTimer driver;
-      QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        if (!d || reached) return;
-        reached = true;
-        auto* name = d->findChild<QLineEdit*>("filename");
-        auto* box = d->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
+      bool openAfterRefusal = false;
+      const WhenShown<QPrintDialog> driver([&](QPrintDialog& d) {
+        auto* name = d.findChild<QLineEdit*>("filename");
+        auto* box = d.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
         if (!name || !box || !name->isEnabled()) {
           ADD_FAILURE() << where << ": the dialog is not on the PDF file printer";
-          return d->reject();
+          return d.reject();
         }
         name->setText(QString::fromStdString(path));
         box->button(QDialogButtonBox::Ok)->click();
-        openAfterRefusal = d->isVisible();
+        openAfterRefusal = d.isVisible();
         if (!openAfterRefusal) return;
         if (way.thenCancel) return box->button(QDialogButtonBox::Cancel)->click();
         name->setText(QString::fromStdString(goodName));
         box->button(QDialogButtonBox::Ok)->click();
-      });
-      driver.start(20);
+      }, where + ": the print dialog");
       NodeWatch watch(path);
       ASSERT_TRUE(watch.watching()) << where;
       {
@@ -404,9 +399,8 @@ TEST_F(PdfFilePrinter, TheRealDialogRefusesANameThatIsNoFileAndStaysOpen) {
         print(way.fromPreview);
         EXPECT_FALSE(dog.fired()) << where << ": Print blocked the window until another process opened the node";
       }
-      driver.stop();
       EXPECT_EQ(watch.seen(), 0u) << where << ": the node was touched";
-      ASSERT_TRUE(reached) << where;
+      ASSERT_TRUE(driver.answered()) << where;
       EXPECT_TRUE(openAfterRefusal) << where << ": the dialog stays open for another name";
       EXPECT_EQ(qtBoxes.join(" | ").toStdString(), "") << where;
       EXPECT_EQ(dialogs.messages.size(), 1u) << where;
@@ -504,33 +498,27 @@ TEST_F(PdfFilePrinter, TheRealDialogChecksATypedNameWhereItPrintsIt) {
       dialogs.messages.clear();
       qtBoxes.clear();
       const size_t jobsBefore = jobs.size();
-      bool reached = false, openAfterPrint = false;
+      bool openAfterPrint = false;
       std::string shown;
-      QTimer driver;
-      QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        if (!d || reached) return;
-        reached = true;
-        auto* name = d->findChild<QLineEdit*>("filename");
-        auto* box = d->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
+      const WhenShown<QPrintDialog> driver([&](QPrintDialog& d) {
+        auto* name = d.findChild<QLineEdit*>("filename");
+        auto* box = d.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
         if (!name || !box || !name->isEnabled()) {
           ADD_FAILURE() << where << ": the dialog is not on the PDF file printer";
-          return d->reject();
+          return d.reject();
         }
         name->setText(row.name);
         box->button(QDialogButtonBox::Ok)->click();
         shown = name->text().toStdString();
-        openAfterPrint = d->isVisible();
+        openAfterPrint = d.isVisible();
         if (openAfterPrint) box->button(QDialogButtonBox::Cancel)->click();
-      });
-      driver.start(20);
+      }, where + ": the print dialog");
       {
         BlockWatchdog dog(path, std::chrono::seconds(45));
         print(fromPreview);
         EXPECT_FALSE(dog.fired()) << where << ": Print blocked the window until another process opened the node";
       }
-      driver.stop();
-      ASSERT_TRUE(reached) << where;
+      ASSERT_TRUE(driver.answered()) << where;
       EXPECT_EQ(shown, path) << where << ": the entry shows the whole path";
       EXPECT_EQ(entriesOf(work), "") << where << ": nothing in the working folder";
       if (row.qtAsks) {

@@ -14,11 +14,11 @@
 #include <QPageLayout>
 #include <QPrinterInfo>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 
 #include "PrintFixture.h"
 #include "SmallDisk.h"
+#include "WaitUntil.h"
 #include "frmPrintPreview.h"
 #include "frmPrintSetup.h"
 
@@ -74,13 +74,11 @@ TEST_F(PrintCommands, PdfFileNamedInTheDialogIsTheFileWritten) {
   // confirmed with the file name it proposes.
   setPrinterDialogBackend(nullptr);
   QString shown;
-  QTimer::singleShot(50, [&] {
-    auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-    if (!d) return;
-    if (auto* name = d->findChild<QLineEdit*>("filename")) shown = name->text();
+  const WhenShown<QPrintDialog> confirm([&](QPrintDialog& d) {
+    if (auto* name = d.findChild<QLineEdit*>("filename")) shown = name->text();
     QTest::qWait(1100);  // a new second: a name made afresh now would differ
-    QMetaObject::invokeMethod(d, "accept");
-  });
+    d.accept();
+  }, "the print dialog");
   w.mnuPrint_Click();
   setPrinterDialogBackend(&printerDlg);
   ASSERT_FALSE(shown.isEmpty()) << "the dialog shows the file it will write";
@@ -156,14 +154,13 @@ DialogForm formOf(QWidget* d) {
 }
 
 // The form of the dialog that `open` shows, which is then cancelled.
-template <typename Open> DialogForm cancelledForm(Open open) {
+template <typename Open>
+DialogForm cancelledForm(Open open, const std::source_location where = std::source_location::current()) {
   DialogForm form;
-  QTimer::singleShot(50, [&] {
-    if (QWidget* d = QApplication::activeModalWidget()) {
-      form = formOf(d);
-      QMetaObject::invokeMethod(d, "reject");
-    }
-  });
+  const WhenShown<QDialog> cancel([&](QDialog& d) {
+    form = formOf(&d);
+    d.reject();
+  }, "the printer dialog", {}, where);
   open();
   return form;
 }
@@ -172,14 +169,12 @@ TEST_F(PrintCommands, PrinterSetupShowsASetupFormAndPrintKeepsItsDialog) {
   FrmCom& w = withRecord();
   setPrinterDialogBackend(nullptr);  // the real dialogs
   DialogForm setup;
-  QTimer::singleShot(50, [&] {
-    QWidget* d = QApplication::activeModalWidget();
-    if (!d) return;
-    setup = formOf(d);
-    if (auto* landscape = d->findChild<QRadioButton*>("landscape")) landscape->setChecked(true);
-    if (auto* paper = d->findChild<QComboBox*>("paperSize")) paper->setCurrentIndex(paper->findData(int(QPageSize::A5)));
-    if (auto* box = d->findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Ok)->click();
-  });
+  const WhenShown<QDialog> confirm([&](QDialog& d) {
+    setup = formOf(&d);
+    if (auto* landscape = d.findChild<QRadioButton*>("landscape")) landscape->setChecked(true);
+    if (auto* paper = d.findChild<QComboBox*>("paperSize")) paper->setCurrentIndex(paper->findData(int(QPageSize::A5)));
+    if (auto* box = d.findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Ok)->click();
+  }, "the Printer Setup form");
   w.mnuPrintSet_Click();
   EXPECT_FALSE(setup.printDialog);
   EXPECT_TRUE(setup.printerChoice);
@@ -225,17 +220,15 @@ TEST_F(PrintCommands, PrinterSetupSpeaksTheProgramsLanguage) {
     FrmCom& w = withRecord();
     setPrinterDialogBackend(nullptr);
     QStringList shown;
-    QTimer::singleShot(0, [&] {
-      QWidget* d = QApplication::activeModalWidget();
-      if (!d) return;
-      shown << d->windowTitle();
-      for (auto* frame : d->findChildren<QGroupBox*>()) shown << frame->title();
-      for (auto* label : d->findChildren<QLabel*>()) shown << label->text();
-      for (auto* option : d->findChildren<QRadioButton*>()) shown << option->text();
-      auto* printers = d->findChild<QComboBox*>("printers");
-      shown << printers->itemText(printers->findData(QString::fromUtf8(kPdfPrinterName)));
-      QMetaObject::invokeMethod(d, "reject");
-    });
+    const WhenShown<QDialog> cancel([&](QDialog& d) {
+      shown << d.windowTitle();
+      for (auto* frame : d.findChildren<QGroupBox*>()) shown << frame->title();
+      for (auto* label : d.findChildren<QLabel*>()) shown << label->text();
+      for (auto* option : d.findChildren<QRadioButton*>()) shown << option->text();
+      if (auto* printers = d.findChild<QComboBox*>("printers"))
+        shown << printers->itemText(printers->findData(QString::fromUtf8(kPdfPrinterName)));
+      d.reject();
+    }, std::string("the Printer Setup form, ") + c.settings);
     w.mnuPrintSet_Click();
     setPrinterDialogBackend(&printerDlg);
     QStringList want;
@@ -248,12 +241,10 @@ TEST_F(PrintCommands, PreviewRendersTheMainWindowsView) {
   FrmCom& w = withRecord();
   PrintSource() = nullptr;
   QImage shown;
-  QTimer::singleShot(0, [&] {
-    auto* p = qobject_cast<frmPrintPreview*>(QApplication::activeModalWidget());
-    ASSERT_NE(p, nullptr);
-    shown = p->imgView[1]->Picture;
-    p->mnuClose_Click();
-  });
+  const WhenShown<frmPrintPreview> close([&](frmPrintPreview& p) {
+    shown = p.imgView[1]->Picture;
+    p.mnuClose_Click();
+  }, "the preview");
   w.mnuPrintView->trigger();
   EXPECT_EQ(PrintSource().data(), &w);
   EXPECT_FALSE(shown.isNull());
@@ -263,15 +254,10 @@ TEST_F(PrintCommands, PreviewRendersTheMainWindowsView) {
 TEST_F(PrintCommands, ToolbarButtonsPreviewAndPrint) {
   FrmCom& w = withRecord();
   w.show();
-  bool previewed = false;
-  QTimer::singleShot(0, [&] {
-    if (auto* p = qobject_cast<frmPrintPreview*>(QApplication::activeModalWidget())) {
-      previewed = true;
-      p->close();
-    }
-  });
-  QTest::mouseClick(w.Toolbar1->widgetForAction(w.Toolbar1Button(3)), Qt::LeftButton);
-  EXPECT_TRUE(previewed);
+  {  // the preview must come, and goes again
+    const WhenShown<frmPrintPreview> close([](frmPrintPreview& p) { p.close(); }, "the preview");
+    QTest::mouseClick(w.Toolbar1->widgetForAction(w.Toolbar1Button(3)), Qt::LeftButton);
+  }
   printerDlg.answers.push_back(std::nullopt);
   QTest::mouseClick(w.Toolbar1->widgetForAction(w.Toolbar1Button(4)), Qt::LeftButton);
   EXPECT_EQ(printerDlg.shown.size(), 1u);

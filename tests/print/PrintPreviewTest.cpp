@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPageLayout>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 #include <cmath>
 
@@ -189,13 +188,13 @@ TEST_F(Preview, WithoutRedrawModeThePictureIsOnlyStretched) {
 
 TEST_F(Preview, PageSetupRendersAgainOnlyWhenMarginsOrZoomChange) {
   frmPrintPreview& p = open();
-  auto setup = [&](std::function<void(frmPrintSetup&)> edit) {
-    QTimer::singleShot(0, [edit] {
-      frmPrintSetup* s = frmPrintSetupWindow();
-      ASSERT_NE(s, nullptr);
-      EXPECT_TRUE(s->isModal());
-      edit(*s);
-    });
+  auto setup = [&](std::function<void(frmPrintSetup&)> edit,
+                   const std::source_location where = std::source_location::current()) {
+    const WhenShown<frmPrintSetup> answer([edit](frmPrintSetup& s) {
+      EXPECT_EQ(&s, frmPrintSetupWindow());
+      EXPECT_TRUE(s.isModal());
+      edit(s);
+    }, "Page Setup", {}, where);
     p.mnuSetup_Click();
   };
   qint64 key = renderKey();

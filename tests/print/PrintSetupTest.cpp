@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QTimer>
 
 #include "PrintFixture.h"
 #include "WaitUntil.h"
@@ -160,13 +159,11 @@ TEST_F(PageSetup, ExistsOnceAndTheModalOpeningReplacesTheOpenOne) {
   frmPrintSetup& f = open();
   EXPECT_EQ(&open(), &f) << "a second command brings the open window forward";
   bool sawModal = false;
-  QTimer::singleShot(0, [&] {
-    frmPrintSetup* m = frmPrintSetupWindow();
-    ASSERT_NE(m, nullptr);
-    sawModal = m->isModal() && m != &f;
-    m->txtMargin[1]->setText("2");
-    m->cmdYes_Click();
-  });
+  const WhenShown<frmPrintSetup> answer([&](frmPrintSetup& m) {
+    sawModal = m.isModal() && &m != &f && &m == frmPrintSetupWindow();
+    m.txtMargin[1]->setText("2");
+    m.cmdYes_Click();
+  }, "the modal Page Setup");
   showPrintSetupModal(win.get());
   EXPECT_TRUE(sawModal);
   EXPECT_EQ(frmPrintSetupWindow(), nullptr);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <source_location>
 #include <sstream>
 #include <string>
@@ -18,6 +20,13 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QThread>
+#endif
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 #endif
 
 inline constexpr std::chrono::milliseconds kWaitBound = std::chrono::seconds(60);
@@ -84,4 +93,77 @@ inline int runToEnd(const QString& program, const QStringList& args, std::chrono
   if (!waitFinished(p, program.toStdString(), bound, where)) return -1;
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
+#endif
+
+#ifdef QT_WIDGETS_LIB
+// Answers the next modal window of type T as a user would, from inside the
+// event loop that window runs: armed before the command that shows it, it
+// looks for the window every `how.every`. Past the bound without the window,
+// or with the window still up a bound after its answer, the test fails at the
+// line that armed it, saying what it waited for, and the modal window holding
+// the test is closed so the test goes on. A window that has not come by the
+// end of the scope fails the test there as well. Kept in a variable: a
+// temporary would stop looking at the end of its statement.
+template <class T = QWidget>
+class [[nodiscard]] WhenShown {
+ public:
+  WhenShown(std::function<void(T&)> answer, const std::string& what, const Wait& how = {},
+            const std::source_location where = std::source_location::current())
+      : w_(std::make_unique<Watch>(std::move(answer), what, how.bound, where)) {
+    Watch* w = w_.get();
+    QObject::connect(&w->timer, &QTimer::timeout, [w] { w->look(); });
+    w->timer.start(static_cast<int>(how.every.count()));
+  }
+  WhenShown(WhenShown&&) noexcept = default;
+  ~WhenShown() {
+    if (w_ && !w_->answered && !w_->failed)
+      ADD_FAILURE_AT(w_->where.file_name(), static_cast<int>(w_->where.line())) << w_->what << " did not show";
+  }
+  // Whether the window came and was answered.
+  bool answered() const { return w_->answered; }
+
+ private:
+  struct Watch {
+    Watch(std::function<void(T&)> a, const std::string& w, std::chrono::milliseconds b, std::source_location at)
+        : answer(std::move(a)), what(w), bound(b), where(at), end(std::chrono::steady_clock::now() + b) {}
+    QTimer timer;
+    std::function<void(T&)> answer;
+    std::string what;
+    std::chrono::milliseconds bound;
+    std::source_location where;
+    std::chrono::steady_clock::time_point end;
+    QPointer<T> shown;
+    bool answered = false, failed = false;
+
+    void report(const std::string& why) {
+      failed = true;
+      timer.stop();
+      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << timedOut(bound, why);
+    }
+    static void close(QWidget* modal) {
+      if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+      else if (modal) modal->close();
+    }
+    void look() {
+      const bool late = std::chrono::steady_clock::now() >= end;
+      if (!answered) {
+        if (T* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
+          answered = true;
+          shown = d;
+          end = std::chrono::steady_clock::now() + bound;
+          answer(*d);  // Qt holds this timer while its call runs, nested loops or not
+        } else if (late) {
+          report(what + " to show");
+          close(QApplication::activeModalWidget());
+        }
+      } else if (!shown || !shown->isVisible()) {
+        timer.stop();
+      } else if (late) {
+        report(what + " to close after its answer");
+        close(shown);
+      }
+    }
+  };
+  std::unique_ptr<Watch> w_;
+};
 #endif

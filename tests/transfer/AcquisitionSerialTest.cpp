@@ -200,8 +200,8 @@ TEST_F(SerialAcquisition, ABitmapThatWasNotStoredLeavesTheRecordsTheirTarget) {
     const std::vector<uint8_t> rec = recordOf('B', 700);
     std::string target;
     bool stayed = false;
-    QTimer::singleShot(0, [&] {
-      recFrm* d = recFrmWindow();
+    const WhenShown<recFrm> start([&](recFrm& shownDialog) {
+      recFrm* d = &shownDialog;
       target = d->Text2->text().toStdString();
       d->Command2->click();  // the bitmap does not fit
       stayed = recFrmWindow() == d && d->isVisible();
@@ -213,7 +213,7 @@ TEST_F(SerialAcquisition, ABitmapThatWasNotStoredLeavesTheRecordsTheirTarget) {
       } else {
         d->CancelButton->click();
       }
-    });
+    }, "the serial dialog");
     w.mnuAcquire_Click();
     ASSERT_TRUE(stayed) << "the dialog stays after a file that could not be written";
     if (!c.startAgain) {
@@ -257,7 +257,7 @@ TEST_F(SerialAcquisition, GetDataDecodesWhatTheSerialDialogReceived) {
   FrmCom& w = load();
   const std::vector<uint8_t> rec = recordOf('2', 900);
   send(rec);
-  QTimer::singleShot(0, [] { recFrmWindow()->Command2->click(); });
+  const WhenShown<recFrm> start([](recFrm& f) { f.Command2->click(); }, "the serial dialog");
   w.mnuAcquire_Click();
   sender.join();
   EXPECT_EQ(shared().xfer.RecvResult, 0);
@@ -277,7 +277,7 @@ TEST_F(SerialAcquisition, CancelledGetDataDoesNotDecodeTheLastFetchAgain) {
   w.mnustop_Click();
   ASSERT_GT(shared().xfer.RecvResult, 0);
   const int loads = w.dataTableLoads;
-  QTimer::singleShot(0, [] { recFrmWindow()->CancelButton->click(); });
+  const WhenShown<recFrm> cancel([](recFrm& f) { f.CancelButton->click(); }, "the serial dialog");
   w.mnuAcquire_Click();
   EXPECT_EQ(w.dataTableLoads, loads);
   EXPECT_EQ(shared().xfer.RecvResult, 0);
@@ -362,7 +362,7 @@ TEST_F(SerialAcquisition, ClosingTheMainWindowCancelsAReceiveAtOnce) {
        }},
       {"Get Data",
        [](FrmCom& w) {
-         QTimer::singleShot(50, [] { recFrmWindow()->Command2->click(); });
+         const WhenShown<recFrm> start([](recFrm& f) { f.Command2->click(); }, "the serial dialog");
          w.mnuAcquire_Click();
        }},
   };
@@ -403,13 +403,12 @@ TEST_F(SerialAcquisition, ClosingTheWindowDuringAFetchEndsTheProcess) {
   ASSERT_TRUE(program.waitForStarted());
   // The window closes two seconds after the start, during the first fetch. The
   // bound leaves room for a loaded machine; the sender chatters for a minute.
-  const bool ended = program.waitForFinished(40000);
-  if (!ended) program.kill();
-  program.waitForFinished();
+  const bool ended = waitFinished(program, "the program closed during its fetch", std::chrono::seconds(40));
   quiet = true;
   sender.join();
-  EXPECT_TRUE(ended) << "the process outlived its window";
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  if (ended) {
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  }
   EXPECT_NE(seen.find(std::string(5, '\x18') + std::string(5, '\x08')), std::string::npos);
   EXPECT_TRUE(portFree());
 }
@@ -453,7 +452,7 @@ TEST_F(SerialAcquisition, ABitmapNameOfAnExistingFileIsNeverTakenSilently) {
       w.mnuautoget_Click();
       w.Timetime1_Timer();
     } else {
-      QTimer::singleShot(0, [] { recFrmWindow()->Command2->click(); });
+      const WhenShown<recFrm> start([](recFrm& f) { f.Command2->click(); }, "the serial dialog");
       w.mnuAcquire_Click();
     }
     sender.join();
@@ -551,12 +550,12 @@ TEST_F(SerialAcquisition, AFileTheDiskCannotHoldWholeIsNeitherStoredNorShown) {
     if (automatic) {
       w.Timetime1_Timer();
     } else {
-      QTimer::singleShot(0, [] {
-        recFrm* r = recFrmWindow();
+      const WhenShown<recFrm> start([](recFrm& shownDialog) {
+        recFrm* r = &shownDialog;
         r->Command2->click();
         // The dialog stays for another target; the user gives up.
         if (recFrmWindow() == r && r->isVisible()) r->CancelButton->click();
-      });
+      }, "the serial dialog");
       w.mnuAcquire_Click();
     }
     sender.join();

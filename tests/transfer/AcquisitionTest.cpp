@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,7 +60,8 @@ class Acquisition : public UsbFixture {
 // its own whose payload it is given.
 class OtherProgram {
  public:
-  OtherProgram(const TempAppDir& app, const std::vector<uint8_t>& payload) {
+  OtherProgram(const TempAppDir& app, const std::vector<uint8_t>& payload,
+               const std::source_location where = std::source_location::current()) {
     static int made = 0;
     const std::string payloadFile = "instrument" + std::to_string(++made) + ".bin";
     app.write(payloadFile, std::string(payload.begin(), payload.end()));
@@ -73,27 +75,25 @@ class OtherProgram {
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral(AUTO_GET_PROGRAM), {QString::fromStdString(app.path())});
-    EXPECT_EQ(line(), "ready");
+    if (const auto said = answer("the second program to say it is ready", where)) {
+      EXPECT_EQ(*said, "ready");
+    }
   }
   ~OtherProgram() { kill(); }
 
   qint64 pid() const { return pid_; }
   // One automatic fetch: the record it went to and the channels then shown.
-  std::pair<std::string, std::string> fetch() {
+  std::pair<std::string, std::string> fetch(const std::source_location where = std::source_location::current()) {
     process_.write("fetch\n");
-    std::string got = line();
-    while (got.rfind("message: ", 0) == 0) {
-      ADD_FAILURE() << got;
-      got = line();
-    }
+    const std::string got = answer("the second program's answer to a fetch", where).value_or("(no answer)");
     const size_t blank = got.rfind(' ');
     if (blank == std::string::npos) return {got, ""};
     return {got.substr(0, blank), got.substr(blank + 1)};
   }
   // Closes its window as the user does; true when it then ended normally.
-  bool quit() {
+  bool quit(const std::source_location where = std::source_location::current()) {
     process_.write("quit\n");
-    const bool ended = waitFinished(process_, "the second program");
+    const bool ended = waitFinished(process_, "the second program", kWaitBound, where);
     return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
   }
   // Ends it at once, as a crash would: it cleans nothing up.
@@ -104,11 +104,32 @@ class OtherProgram {
   }
 
  private:
-  std::string line() {
-    while (!process_.canReadLine())
-      if (!process_.waitForReadyRead(static_cast<int>(kWaitBound.count()))) return "(no answer)";
+  // Its next line that is not a message box, each of which fails the test.
+  // Output that never finishes that line fails the test where it asked, past
+  // the bound, saying `what` it waited for, and the program is killed; the
+  // program ending first fails it too. The tests' own window does not run
+  // meanwhile: only this process is read.
+  std::optional<std::string> answer(const std::string& what, const std::source_location where) {
+    std::optional<std::string> got;
+    const bool done = waitUntil([&] {
+      while (process_.canReadLine()) {
+        const std::string line = process_.readLine().chopped(1).toStdString();
+        if (line.rfind("message: ", 0) != 0) {
+          got = line;
+          return true;
+        }
+        ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << line;
+      }
+      if (process_.state() == QProcess::NotRunning) return true;
+      process_.waitForReadyRead(10);
+      return false;
+    }, what, Wait{.events = Wait::Hold}, where);
     if (!pid_) pid_ = process_.processId();
-    return process_.readLine().chopped(1).toStdString();
+    if (!done) kill();  // so what follows does not wait on it again
+    else if (!got)
+      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+          << "the second program ended while the test waited for " << what;
+    return got;
   }
   QProcess process_;
   qint64 pid_ = 0;

@@ -167,7 +167,7 @@ TEST_F(SerialDialog, CancelDuringAModalReceiveStopsTheSenderAndUnloads) {
     l.put(block(2, file.data.substr(1024), 1024));
     seen = l.listen();
   });
-  QTimer::singleShot(50, [] { recFrmWindow()->Command2->click(); });
+  const WhenShown<recFrm> start([](recFrm& f) { f.Command2->click(); }, "the serial dialog");
   QTimer::singleShot(500, [&cancelled] {
     recFrmWindow()->CancelButton->click();
     cancelled = true;
@@ -241,8 +241,8 @@ TEST_F(SerialDialog, EveryClosingReceiveTellsItsOutcome) {
       }
       l.listen();  // all the program sent, so the next case starts on a quiet line
     });
-    QTimer::singleShot(0, [&] {
-      recFrm* f = recFrmWindow();
+    const WhenShown<recFrm> start([&](recFrm& d) {
+      recFrm* f = &d;
       f->Text2->setText(QString::fromStdString(app.path("dat/t.bin")));
       // Cancel once the first data block is in.
       QObject::connect(f->Text3, &QLineEdit::textChanged, f, [f, &c](const QString& next) {
@@ -250,7 +250,7 @@ TEST_F(SerialDialog, EveryClosingReceiveTellsItsOutcome) {
       });
       QObject::connect(f->CancelButton, &QPushButton::clicked, [&cancelled] { cancelled = true; });
       f->Command2->click();
-    });
+    }, "the serial dialog");
     showRecFrmModal(nullptr);
     sender.join();
     ASSERT_EQ(outcomes.shown.size(), 1u);
@@ -273,7 +273,7 @@ TEST_F(SerialDialog, EveryClosingReceiveTellsItsOutcome) {
 
 TEST_F(SerialDialog, CancelWithoutAReceiveOnlyHides) {
   shared().xfer.RecvResult = 7;
-  QTimer::singleShot(50, [] { recFrmWindow()->CancelButton->click(); });
+  const WhenShown<recFrm> cancel([](recFrm& f) { f.CancelButton->click(); }, "the serial dialog");
   showRecFrmModal(nullptr);
   ASSERT_NE(recFrmWindow(), nullptr);
   EXPECT_FALSE(recFrmWindow()->isVisible());

@@ -9,16 +9,17 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <vector>
 
 #include "FrmUSB.h"
 #include "MainWindowFixture.h"
 #include "PxLibrary.h"
+#include "WaitUntil.h"
 #include "usb_system.h"
 
 #ifndef PXDLL_PATH
@@ -66,20 +67,19 @@ class UsbDialogFixture : public MainWindowFixture {
 
   // Get Data with the dialog driven by `drive` once it is shown. Whatever the
   // dialog still shows afterwards is cancelled, so the test never hangs.
-  DialogState getData(const std::function<void(FrmUSB&)>& drive) {
+  DialogState getData(const std::function<void(FrmUSB&)>& drive,
+                      const std::source_location where = std::source_location::current()) {
     DialogState seen;
-    QTimer::singleShot(0, win.get(), [&] {
-      FrmUSB* d = win->findChild<FrmUSB*>("FrmUSB");
-      if (!d) return;
-      drive(*d);
-      seen = state(*d);
-      if (d->isVisible()) d->CancelButton->click();
-    });
+    const WhenShown<FrmUSB> answer([&](FrmUSB& d) {
+      drive(d);
+      seen = state(d);
+      if (d.isVisible()) d.CancelButton->click();
+    }, "the USB dialog", {}, where);
     win->mnuAcquire_Click();
     return seen;
   }
-  DialogState getDataWithStart() {
-    return getData([](FrmUSB& d) { d.Command4->click(); });
+  DialogState getDataWithStart(const std::source_location where = std::source_location::current()) {
+    return getData([](FrmUSB& d) { d.Command4->click(); }, where);
   }
 
   static DialogState state(FrmUSB& d) {

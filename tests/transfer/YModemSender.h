@@ -20,9 +20,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../support/WaitUntil.h"  // found from here by the benchmarks too
 
 namespace sim {
 
@@ -105,10 +108,12 @@ class Line {
   }
   // Reads until `b` arrives; false if anything else or nothing comes first.
   bool expect(uint8_t b, int ms = 30000) { return get(ms) == b; }
-  // Everything the program sent, once the test is done with the program.
-  std::string listen() {
-    while (get() >= 0) {
-    }
+  // Everything the program sent, once the test is done with the program and
+  // nothing more waits on the line. A program that never stops sending fails
+  // the test where it was listened to, past the bound.
+  std::string listen(const std::source_location where = std::source_location::current()) {
+    waitUntil([this] { return get() < 0; }, "the program to stop sending", Wait{.every = std::chrono::milliseconds(0)},
+              where);
     return received();
   }
 
