@@ -271,7 +271,9 @@ TEST_F(Acquisition, PullWithoutARecordResetsAndStops) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].prompt, "数据接收错误，请检查USB连线是否正常，重新开始接收！");
     expectIdle(w);
-    if (!inst->Gone()) EXPECT_EQ(inst->Resets(), 1);
+    if (!inst->Gone()) {
+      EXPECT_EQ(inst->Resets(), 1);
+    }
     EXPECT_EQ(shared().xfer.RecvResult, 5) << "left as it was";
     EXPECT_TRUE(isOwnRecord(shared().xfer.RecvFileName, app.path(scratch()))) << shared().xfer.RecvFileName;
     EXPECT_EQ(contents(shared().xfer.RecvFileName), "") << "emptied when opened; nothing of a broken pull";

@@ -237,7 +237,9 @@ TEST_F(UsbReceive, EmptyRecordIsAFailureAndKeepsTheEarlierFile) {
       EXPECT_EQ(shared().xfer.RecvResult, 0);
     });
     ASSERT_EQ(dialogs.messages.size(), c.earlier ? 2u : 1u);
-    if (c.earlier) EXPECT_EQ(dialogs.messages[0].prompt, "File Exist!  Do you want to continue ?");
+    if (c.earlier) {
+      EXPECT_EQ(dialogs.messages[0].prompt, "File Exist!  Do you want to continue ?");
+    }
     EXPECT_EQ(dialogs.messages.back().prompt, dataErrorZh());
     EXPECT_EQ(dialogs.messages.back().flags, vb::OKOnly | vb::Information);
     EXPECT_TRUE(seen.visible) << "the dialog stays for another try";
