@@ -36,6 +36,40 @@
 
 namespace {
 
+// Qt's own message boxes, answered with `answer` (OK where a box has no such
+// button) and noted.
+class QtBoxes {
+ public:
+  explicit QtBoxes(QMessageBox::StandardButton answer) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts << box->text();
+        QAbstractButton* button = box->button(answer);
+        (button ? button : box->button(QMessageBox::Ok))->click();
+      }
+    });
+    timer_.start(20);
+  }
+  QStringList texts;
+
+ private:
+  QTimer timer_;
+};
+
+// The print dialog's file entry and buttons, or nulls (and the dialog
+// rejected, the test failed) when it is not on the PDF file printer.
+struct PdfEntry {
+  QLineEdit* name = nullptr;
+  QDialogButtonBox* box = nullptr;
+};
+PdfEntry pdfEntry(QPrintDialog& d, const std::string& where) {
+  PdfEntry e{d.findChild<QLineEdit*>("filename"), d.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)};
+  if (e.name && e.box && e.name->isEnabled()) return e;
+  ADD_FAILURE() << where << ": the dialog is not on the PDF file printer";
+  d.reject();
+  return {};
+}
+
 // Holds a fifo open for reading and writing and keeps what comes, so a print
 // that wrongly opens it, to write or to read, fails the test instead of
 // hanging it.
@@ -349,16 +383,7 @@ TEST_F(PdfFilePrinter, TheRealDialogRefusesANameThatIsNoFileAndStaysOpen) {
 
   setPrinterDialogBackend(nullptr);
   // Qt's own message boxes are answered No (or OK) and noted: they should not come.
-  QStringList qtBoxes;
-  QTimer boxes;
-  QObject::connect(&boxes, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      qtBoxes << box->text();
-      QAbstractButton* no = box->button(QMessageBox::No);
-      no ? no->click() : box->button(QMessageBox::Ok)->click();
-    }
-  });
-  boxes.start(20);
+  QtBoxes qtBoxes(QMessageBox::No);
   std::vector<std::string> skipped;
   int good = 0;
   for (const Node& node : nodes) {
@@ -373,17 +398,13 @@ TEST_F(PdfFilePrinter, TheRealDialogRefusesANameThatIsNoFileAndStaysOpen) {
       const std::string where = std::string(node.name) + (way.fromPreview ? ", from the preview" : "");
       shared().LangIndex = way.lang;
       dialogs.messages.clear();
-      qtBoxes.clear();
+      qtBoxes.texts.clear();
       const size_t jobsBefore = jobs.size();
       const std::string goodName = dir + "/good-" + std::to_string(++good) + ".pdf";
       bool openAfterRefusal = false;
       const WhenShown<QPrintDialog> driver([&](QPrintDialog& d) {
-        auto* name = d.findChild<QLineEdit*>("filename");
-        auto* box = d.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
-        if (!name || !box || !name->isEnabled()) {
-          ADD_FAILURE() << where << ": the dialog is not on the PDF file printer";
-          return d.reject();
-        }
+        const auto [name, box] = pdfEntry(d, where);
+        if (!name) return;
         name->setText(QString::fromStdString(path));
         box->button(QDialogButtonBox::Ok)->click();
         openAfterRefusal = d.isVisible();
@@ -402,7 +423,7 @@ TEST_F(PdfFilePrinter, TheRealDialogRefusesANameThatIsNoFileAndStaysOpen) {
       EXPECT_EQ(watch.seen(), 0u) << where << ": the node was touched";
       ASSERT_TRUE(driver.answered()) << where;
       EXPECT_TRUE(openAfterRefusal) << where << ": the dialog stays open for another name";
-      EXPECT_EQ(qtBoxes.join(" | ").toStdString(), "") << where;
+      EXPECT_EQ(qtBoxes.texts.join(" | ").toStdString(), "") << where;
       EXPECT_EQ(dialogs.messages.size(), 1u) << where;
       for (const ShownMessage& m : dialogs.messages) {
         EXPECT_EQ(m.prompt, path + "\r\n" + (way.lang == 0 ? node.chinese : node.english)) << where;
@@ -472,16 +493,7 @@ TEST_F(PdfFilePrinter, TheRealDialogChecksATypedNameWhereItPrintsIt) {
   };
 
   setPrinterDialogBackend(nullptr);
-  QStringList qtBoxes;
-  QTimer boxes;
-  QObject::connect(&boxes, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      qtBoxes << box->text();
-      QAbstractButton* yes = box->button(QMessageBox::Yes);
-      yes ? yes->click() : box->button(QMessageBox::Ok)->click();
-    }
-  });
-  boxes.start(20);
+  QtBoxes qtBoxes(QMessageBox::Yes);
   std::vector<std::string> skipped;
   for (const Row& row : rows)
     for (const bool fromPreview : {false, true}) {
@@ -496,17 +508,13 @@ TEST_F(PdfFilePrinter, TheRealDialogChecksATypedNameWhereItPrintsIt) {
       const std::string before = stateOf(path);
       shared().LangIndex = fromPreview ? 1 : 0;
       dialogs.messages.clear();
-      qtBoxes.clear();
+      qtBoxes.texts.clear();
       const size_t jobsBefore = jobs.size();
       bool openAfterPrint = false;
       std::string shown;
       const WhenShown<QPrintDialog> driver([&](QPrintDialog& d) {
-        auto* name = d.findChild<QLineEdit*>("filename");
-        auto* box = d.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
-        if (!name || !box || !name->isEnabled()) {
-          ADD_FAILURE() << where << ": the dialog is not on the PDF file printer";
-          return d.reject();
-        }
+        const auto [name, box] = pdfEntry(d, where);
+        if (!name) return;
         name->setText(row.name);
         box->button(QDialogButtonBox::Ok)->click();
         shown = name->text().toStdString();
@@ -522,10 +530,10 @@ TEST_F(PdfFilePrinter, TheRealDialogChecksATypedNameWhereItPrintsIt) {
       EXPECT_EQ(shown, path) << where << ": the entry shows the whole path";
       EXPECT_EQ(entriesOf(work), "") << where << ": nothing in the working folder";
       if (row.qtAsks) {
-        EXPECT_EQ(qtBoxes.size(), 1) << where << ": " << qtBoxes.join(" | ").toStdString();
-        for (const QString& text : qtBoxes) EXPECT_TRUE(text.startsWith(QString::fromStdString(path))) << where;
+        EXPECT_EQ(qtBoxes.texts.size(), 1) << where << ": " << qtBoxes.texts.join(" | ").toStdString();
+        for (const QString& text : qtBoxes.texts) EXPECT_TRUE(text.startsWith(QString::fromStdString(path))) << where;
       } else {
-        EXPECT_EQ(qtBoxes.join(" | ").toStdString(), "") << where;
+        EXPECT_EQ(qtBoxes.texts.join(" | ").toStdString(), "") << where;
       }
       if (row.english) {
         EXPECT_TRUE(openAfterPrint) << where << ": the dialog stays open for another name";
