@@ -182,10 +182,10 @@ TEST_F(SerialAcquisition, ABitmapThatWasNotStoredLeavesTheRecordsTheirTarget) {
     bool startAgain;
   } cases[] = {{"Start again", true}, {"Cancel, then automatic acquisition", false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
     FrmCom& w = load();
     SmallDisk disk(app.path("dat"), 256 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    SCOPED_TRACE(c.what);  // after the skip, whose reason is said alone
     app.write("dat/screen.bmp", "the user's own picture");
     ASSERT_TRUE(disk.fill(8 * 1024)) << "room for a start, not for the bitmap";
     dialogs.messages.clear();
